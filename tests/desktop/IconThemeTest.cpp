@@ -1,0 +1,102 @@
+#include "desktop/IconTheme.h"
+#include "desktop/FileIcon.h"
+#include "platform/Background.h"
+#include "support/TestHome.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+
+namespace {
+
+// A theme of three sizes that inherits a second one, each icon a picture of
+// its own colour and size so a test can tell which file was drawn.
+struct ThemeFolder {
+    test::TestHome home;
+    QString base = home.path(QStringLiteral("icons"));
+
+    ThemeFolder()
+    {
+        home.writeFile(QStringLiteral("icons/Mine/index.theme"),
+                       "[Icon Theme]\nName=Mine\nInherits=Parent\n"
+                       "Directories=16x16/mimetypes,48x48/mimetypes,32x32@2/mimetypes\n\n"
+                       "[16x16/mimetypes]\nSize=16\nType=Fixed\n\n"
+                       "[48x48/mimetypes]\nSize=48\nType=Threshold\n\n"
+                       "[32x32@2/mimetypes]\nSize=32\nScale=2\nType=Fixed\n");
+        home.writeFile(QStringLiteral("icons/Parent/index.theme"),
+                       "[Icon Theme]\nName=Parent\nDirectories=24x24/places\n\n"
+                       "[24x24/places]\nSize=24\nType=Fixed\n");
+        picture(QStringLiteral("Mine/16x16/mimetypes/text-plain.png"), 16, Qt::red);
+        picture(QStringLiteral("Mine/48x48/mimetypes/text-plain.png"), 48, Qt::green);
+        picture(QStringLiteral("Mine/32x32@2/mimetypes/text-plain.png"), 64, Qt::yellow);
+        picture(QStringLiteral("Parent/24x24/places/folder.png"), 24, Qt::blue);
+    }
+
+    void picture(const QString& relative, int side, Qt::GlobalColor colour)
+    {
+        home.writeFile(QStringLiteral("icons/") + relative);
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(colour);
+        image.save(base + u'/' + relative);
+    }
+};
+
+} // namespace
+
+TEST(IconTheme, FindsTheClosestSizeAndFollowsInheritance)
+{
+    ThemeFolder folder;
+    IconTheme theme(QStringLiteral("Mine"), {folder.base});
+
+    // An exact size, then the size within a threshold, then the nearest one.
+    EXPECT_TRUE(theme.iconFile({QStringLiteral("text-plain")}, 16)
+                    .endsWith(u"16x16/mimetypes/text-plain.png"));
+    EXPECT_TRUE(theme.iconFile({QStringLiteral("text-plain")}, 47)
+                    .endsWith(u"48x48/mimetypes/text-plain.png"));
+    EXPECT_TRUE(theme.iconFile({QStringLiteral("text-plain")}, 20)
+                    .endsWith(u"16x16/mimetypes/text-plain.png"));
+    // Folders for screens of another scale are not read.
+    EXPECT_FALSE(theme.iconFile({QStringLiteral("text-plain")}, 64).contains(u"@2"));
+
+    // The first name any theme has wins; an inherited theme fills in.
+    EXPECT_TRUE(theme.iconFile({QStringLiteral("nothing-here"), QStringLiteral("folder")}, 24)
+                    .endsWith(u"Parent/24x24/places/folder.png"));
+    EXPECT_TRUE(theme.iconFile({QStringLiteral("nothing-here")}, 24).isEmpty());
+
+    // A larger picture is drawn down to the size asked for.
+    const QImage image = theme.image({QStringLiteral("text-plain")}, 40);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 40);
+    EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::green));
+}
+
+TEST(IconTheme, AThemeThatInheritsItselfOrIsMissingEndsTheSearch)
+{
+    test::TestHome home;
+    home.writeFile(QStringLiteral("icons/Loop/index.theme"),
+                   "[Icon Theme]\nName=Loop\nInherits=Loop,Missing\nDirectories=\n");
+    IconTheme theme(QStringLiteral("Loop"), {home.path(QStringLiteral("icons"))});
+    EXPECT_TRUE(theme.iconFile({QStringLiteral("folder")}, 16).isEmpty());
+}
+
+TEST(IconTheme, FileIconsAreDrawnOnAPoolThread)
+{
+    test::TestHome home;
+    FileIconFacts folder;
+    folder.path = home.makeFolder(QStringLiteral("Documents"));
+    folder.isFolder = true;
+    FileIconFacts unknown;
+    unknown.path = home.path(QStringLiteral("a.odd-unknown-kind"));
+    unknown.mimeType = QStringLiteral("application/octet-stream");
+    // The installed theme is read where the work runs, never on the GUI thread.
+    auto icons = background::run(background::Pool::thumbnails, [=] {
+        return std::pair{fileIcon(folder, 48), fileIcon(unknown, 48)};
+    });
+    icons.waitForFinished();
+    EXPECT_FALSE(icons.result().first.isNull());
+    EXPECT_FALSE(icons.result().second.isNull());
+    EXPECT_LE(icons.result().first.width(), 48);
+}
