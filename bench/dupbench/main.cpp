@@ -1,24 +1,30 @@
+// ovra-dupbench: benchmarks of the duplicate finder, one subcommand each, every
+// figure printed as one JSON object per line.
+
 #include "ExactBench.h"
 #include "SimilarBench.h"
 
 #include <QGuiApplication>
 
-#include <cstdio>
+namespace {
 
-// ovra-dupbench exact [--files N] [--dir D [--print]]
-// ovra-dupbench similar [--photos N]
-// ovra-dupbench cancel [--size-gb N]
+using namespace ovra::bench;
+
+const std::vector<Subcommand> kSubcommands = {
+    {"exact", runExact,
+     "a generated tree of copies, decoys and hard links vs jdupes and rmlint [--files N]; or an "
+     "existing folder [--dir D], its groups printed as jdupes prints them with [--print]"},
+    {"similar", runSimilar,
+     "generated 12-megapixel photos of look-alike pairs through the photo scanner [--photos N]"},
+    {"cancel", runCancel,
+     "two equal sparse files of N GB hashed whole and stopped at several moments [--size-gb N]"},
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const QString command = args.isEmpty() ? QString() : args.takeFirst();
-    if (command == QLatin1String("exact")) return ovra::bench::runExact(args);
-    if (command == QLatin1String("similar")) return ovra::bench::runSimilar(args);
-    if (command == QLatin1String("cancel")) return ovra::bench::runCancel(args);
-    std::fprintf(stderr, "usage: ovra-dupbench exact [--files N] [--dir D [--print]]\n"
-                         "       ovra-dupbench similar [--photos N]\n"
-                         "       ovra-dupbench cancel [--size-gb N]\n");
-    return 2;
+    return runSubcommand("ovra-dupbench", kSubcommands, app.arguments().mid(1));
 }
