@@ -72,3 +72,103 @@ TEST(LoadRequests, WaitersFinishWhenTheStoreGoes)
     requests.reset();
     EXPECT_TRUE(waiting.isFinished());
 }
+
+namespace {
+
+using Keyed = KeyedLoadRequests<QString>;
+const QString kImages = QStringLiteral("images");
+const QString kMusic = QStringLiteral("music");
+
+// Runs `key` for `token` to its end; the next token asked meanwhile, if any.
+std::optional<qint64> loadOnce(Keyed& loads, const QString& key, qint64 token)
+{
+    EXPECT_EQ(loads.ask(key, token), Keyed::Answer::start);
+    (void)loads.started(key);
+    return loads.ended(key, token);
+}
+
+} // namespace
+
+// Tokens are points in time: a thing loaded for a token is up to date for it
+// and every older one, and each thing keeps its own.
+TEST(KeyedLoadRequests, ALoadedTokenCoversItselfAndOlderOnesForItsKeyAlone)
+{
+    Keyed loads;
+    EXPECT_FALSE(loadOnce(loads, kImages, 5).has_value());
+    EXPECT_EQ(loads.ask(kImages, 5), Keyed::Answer::upToDate);
+    EXPECT_EQ(loads.ask(kImages, 2), Keyed::Answer::upToDate);
+    EXPECT_EQ(loads.ask(kImages, 6), Keyed::Answer::start);
+    EXPECT_EQ(loads.ask(kMusic, 0), Keyed::Answer::start);
+    EXPECT_FALSE(loads.isRunning(kImages));
+}
+
+// Asks during a run join it; only a token newer than the one the run loads
+// makes one more run, for the newest asked.
+TEST(KeyedLoadRequests, NewerTokensAskedDuringARunMakeOneMoreRunForTheNewest)
+{
+    Keyed loads;
+    ASSERT_EQ(loads.ask(kImages, 1), Keyed::Answer::start);
+    (void)loads.started(kImages);
+    EXPECT_EQ(loads.ask(kImages, 1), Keyed::Answer::joined);
+    EXPECT_EQ(loads.ask(kImages, 7), Keyed::Answer::joined);
+    EXPECT_EQ(loads.ask(kImages, 3), Keyed::Answer::joined);
+    EXPECT_EQ(loads.running(), QSet<QString>{kImages});
+    EXPECT_EQ(loads.ended(kImages, 1), std::optional<qint64>(7));
+    EXPECT_FALSE(loads.isRunning(kImages));
+
+    ASSERT_EQ(loads.ask(kImages, 7), Keyed::Answer::start);
+    (void)loads.started(kImages);
+    EXPECT_EQ(loads.ask(kImages, 7), Keyed::Answer::joined);
+    EXPECT_FALSE(loads.ended(kImages, 7).has_value()) << "the token it just loaded";
+}
+
+// A cancelled run counts as nothing: not loaded, its later asks forgotten, and
+// its answer, already on its way, no longer wanted, though a new run of the
+// same key is.
+TEST(KeyedLoadRequests, ACancelledRunLoadsNothingAndItsAnswerIsDropped)
+{
+    Keyed loads;
+    ASSERT_EQ(loads.ask(kImages, 1), Keyed::Answer::start);
+    const std::function<bool()> cancelledRun = loads.started(kImages);
+    EXPECT_TRUE(cancelledRun());
+    (void)loads.ask(kImages, 4);
+    EXPECT_TRUE(loads.cancel(kImages));
+    EXPECT_FALSE(loads.cancel(kImages)) << "nothing runs any more";
+    EXPECT_FALSE(cancelledRun());
+    EXPECT_FALSE(loads.isLoaded(kImages));
+
+    ASSERT_EQ(loads.ask(kImages, 1), Keyed::Answer::start);
+    const std::function<bool()> newRun = loads.started(kImages);
+    EXPECT_FALSE(cancelledRun());
+    EXPECT_TRUE(newRun());
+    EXPECT_FALSE(loads.ended(kImages, 1).has_value()) << "the cancelled run's ask is gone";
+    EXPECT_FALSE(newRun());
+}
+
+// A reload asks again for the token a thing has; none for a thing that runs or
+// never loaded. Once reloaded it is up to date again.
+TEST(KeyedLoadRequests, AReloadAsksAgainForTheLoadedToken)
+{
+    Keyed loads;
+    EXPECT_FALSE(loads.reload(kImages).has_value());
+    (void)loadOnce(loads, kImages, 3);
+    const std::optional<qint64> token = loads.reload(kImages);
+    ASSERT_EQ(token, std::optional<qint64>(3));
+    EXPECT_FALSE(loadOnce(loads, kImages, *token).has_value());
+    EXPECT_EQ(loads.ask(kImages, 3), Keyed::Answer::upToDate);
+
+    ASSERT_EQ(loads.reload(kImages), std::optional<qint64>(3));
+    ASSERT_EQ(loads.ask(kImages, 3), Keyed::Answer::start);
+    (void)loads.started(kImages);
+    EXPECT_FALSE(loads.reload(kImages).has_value()) << "it loads already";
+}
+
+// The answer of a run is unwanted once the requests are gone.
+TEST(KeyedLoadRequests, NoAnswerIsWantedOnceTheRequestsAreGone)
+{
+    auto loads = std::make_unique<Keyed>();
+    (void)loads->ask(kImages, 1);
+    const std::function<bool()> run = loads->started(kImages);
+    loads.reset();
+    EXPECT_FALSE(run());
+}
