@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
