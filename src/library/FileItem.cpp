@@ -55,8 +55,12 @@ std::optional<FileItem> FileItem::fromMetadata(const md::Item& metadata)
     item.title = metadata.title;
     // The index holds regular files and folders only, never a link, and
     // records their creation as `fileCreationSeconds` does.
-    item.identity = {metadata.isDirectory ? EntryKind::folder : EntryKind::file, metadata.device,
-                     metadata.inode, metadata.creationDate.value_or(0), metadata.handle};
+    item.identity = {metadata.isDirectory ? EntryKind::folder : EntryKind::file,
+                     metadata.device,
+                     metadata.inode,
+                     metadata.creationDate.value_or(0),
+                     metadata.handle,
+                     metadata.mount};
     return item;
 }
 

@@ -133,15 +133,17 @@ std::optional<QString> changedReason(const FreedesktopTrash::EntryStat& entrySta
     const EntryIdentity now = entryIdentityAt(parent, name.constData(), st);
     if (seen.kind != EntryKind::unknown && now.kind != seen.kind)
         return QStringLiteral("it has been replaced by a ") + describedKind(now.kind);
-    // The inode, creation time and handle tell a replaced file, not the
-    // device: the saved index keeps device numbers from earlier starts, and
-    // some file systems number their device anew at every boot. Where the file
-    // system keeps no birth time both sides hold the change time.
-    const bool otherInode = seen.inode != 0 && now.inode != seen.inode;
-    const bool otherBirth = seen.birth != 0 && now.birth != seen.birth;
-    const bool otherHandle = seen.handle != 0 && now.handle != 0 && now.handle != seen.handle;
-    if (otherInode || otherBirth || otherHandle)
+    // Not the device: the saved index keeps device numbers from earlier
+    // starts, and some file systems number their device anew at every boot.
+    switch (compareIdentity(seen, now, st)) {
+    case IdentityVerdict::same: return std::nullopt;
+    case IdentityVerdict::replaced:
         return QStringLiteral("it has been replaced by another ") + describedKind(now.kind);
+    case IdentityVerdict::changed: return QStringLiteral("it has changed since it was shown");
+    case IdentityVerdict::unknowable:
+        return QStringLiteral("its file system can't tell whether it is still the ") +
+               describedKind(now.kind) + QStringLiteral(" that was shown");
+    }
     return std::nullopt;
 }
 

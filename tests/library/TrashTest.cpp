@@ -219,6 +219,27 @@ TEST_F(TrashTest, AMoveDuringTheFirstWalkWaitsForNothingAndStaysGone)
 
 namespace {
 
+QString findTool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty()) return found;
+    return QStandardPaths::findExecutable(name,
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+}
+
+// Nothing when the tool did its work, else why not.
+QString runTool(const QString& tool, const QStringList& arguments)
+{
+    if (tool.isEmpty()) return arguments.value(0) + QStringLiteral(": the tool is not installed");
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(int(test::kPatience.count())))
+        return tool + QStringLiteral(" did not end");
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
+    return tool + QStringLiteral(" failed: ") +
+           QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+}
+
 // ext4 made with 128-byte inodes: it keeps no birth time, counts change times
 // in whole seconds and hands a freed inode number to the next file at once.
 // Made from an image beside `folder` and mounted there while it lives; where
@@ -246,9 +267,9 @@ public:
             return;
         }
         file.close();
-        m_unavailable = run(mkfs, {"-q", "-F", "-I", "128", image});
+        m_unavailable = runTool(mkfs, {"-q", "-F", "-I", "128", image});
         if (!m_unavailable.isEmpty()) return;
-        m_unavailable = run(mount, {"-o", "loop", image, folder});
+        m_unavailable = runTool(mount, {"-o", "loop", image, folder});
         m_mounted = m_unavailable.isEmpty();
     }
     ~DiskWithoutBirthTimes()
@@ -266,26 +287,57 @@ public:
 private:
     static constexpr qint64 kImageBytes = 16 * 1024 * 1024;
 
-    static QString findTool(const QString& name)
+    QString m_folder;
+    QString m_unavailable;
+    bool m_mounted = false;
+};
+
+// A file system mounted at `folder` by `tool` (given the folder last) while it
+// lives; where the machine can't mount one, `unavailable` says why.
+class Mount {
+public:
+    Mount(const QString& folder, const QString& tool, const QStringList& arguments)
+        : m_folder(folder)
+        , m_tool(tool)
+        , m_arguments(arguments)
     {
-        const QString found = QStandardPaths::findExecutable(name);
-        if (!found.isEmpty()) return found;
-        return QStandardPaths::findExecutable(
-            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        if (::geteuid() != 0)
+            m_unavailable = QStringLiteral("mounting a file system needs root");
+        else if (!QDir().mkpath(folder))
+            m_unavailable = QStringLiteral("the folder to mount on can't be made");
+        else
+            m_unavailable = mount();
     }
-    // Nothing when the tool did its work, else why not.
-    static QString run(const QString& tool, const QStringList& arguments)
+    ~Mount()
     {
-        QProcess process;
-        process.start(tool, arguments);
-        if (!process.waitForFinished(int(test::kPatience.count())))
-            return tool + QStringLiteral(" did not end");
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return {};
-        return tool + QStringLiteral(" failed: ") +
-               QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        if (m_mounted) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+
+    QString unavailable() const { return m_unavailable; }
+    QString path(const QString& relative) const { return m_folder + u'/' + relative; }
+
+    // Unmounted and mounted again; nothing when that worked, else why not.
+    QString again()
+    {
+        if (::umount2(QFile::encodeName(m_folder).constData(), 0) != 0)
+            return QStringLiteral("the mount is busy");
+        m_mounted = false;
+        return mount();
+    }
+
+private:
+    QString mount()
+    {
+        const QString problem = runTool(findTool(m_tool), m_arguments + QStringList{m_folder});
+        m_mounted = problem.isEmpty();
+        return problem;
     }
 
     QString m_folder;
+    QString m_tool;
+    QStringList m_arguments;
     QString m_unavailable;
     bool m_mounted = false;
 };
@@ -387,4 +439,140 @@ TEST_F(TrashTest, WithoutBirthTimesAFolderChangedInsideStillMoves)
     ASSERT_TRUE(seen);
     const Trash::Outcome outcome = moved(*seen);
     EXPECT_EQ(outcome.moved, QSet<QString>{box}) << outcome.reasons.value(box).toStdString();
+}
+
+// A file only chmod-ed, and a folder given a new file, since they were seen
+// keep their handles, which tell them whatever their change times say: picked
+// from the disk or from the index, they move.
+TEST_F(TrashTest, WithoutBirthTimesAChmodOrANewFileInsideStillMoves)
+{
+    const DiskWithoutBirthTimes disk(home.path("media/disk"));
+    if (!disk.unavailable().isEmpty()) GTEST_SKIP() << disk.unavailable().toStdString();
+    const QString scope = disk.path("Documents");
+    const QStringList files{disk.path("Documents/from-disk.txt"),
+                            disk.path("Documents/from-index.txt")};
+    const QStringList folders{disk.path("Documents/FromDisk"), disk.path("Documents/FromIndex")};
+    for (const QString& folder : folders)
+        ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& file : files)
+        ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    if (statOf(files[0]).stx_mask & STATX_BTIME)
+        GTEST_SKIP() << "this file system keeps birth times";
+    md::MetadataIndex index;
+    const std::optional<FileItem> fileFromIndex = indexedItem(index, scope, "from-index.txt");
+    const std::optional<FileItem> folderFromIndex = indexedItem(index, scope, "FromIndex");
+    ASSERT_TRUE(fileFromIndex && folderFromIndex);
+    const QList<FileItem> seen{seenAt(files[0]), seenAt(folders[0]), *fileFromIndex,
+                               *folderFromIndex};
+
+    // Change times count whole seconds here: changed until every one has moved.
+    int round = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        ++round;
+        for (const QString& file : files)
+            ::chmod(QFile::encodeName(file).constData(), round % 2 ? 0600 : 0644);
+        for (const QString& folder : folders)
+            QFile(folder + QStringLiteral("/download-%1.txt").arg(round))
+                .open(QIODevice::WriteOnly);
+        return std::all_of(seen.begin(), seen.end(), [](const FileItem& item) {
+            return fileCreationSeconds(statOf(item.path)) != item.identity.birth;
+        });
+    }));
+
+    Trash trash;
+    const QFuture<Trash::Outcome> moving = trash.moveToTrash(seen);
+    ASSERT_TRUE(waitFor(moving));
+    EXPECT_EQ(moving.result().moved, QSet<QString>(files.begin(), files.end()) +
+                                         QSet<QString>(folders.begin(), folders.end()))
+        << moving.result().reasons.values().join(u'\n').toStdString();
+}
+
+// An overlay over a file system without birth times passes its inode numbers
+// and whole-second change times through and gives no handle to open a file
+// by: a file made again within its second shares all three. The handle that
+// only tells the file (Linux 6.5) differs, and the file stays; where no handle
+// of any kind is given, the file stays too.
+TEST_F(TrashTest, AnOverlayHomeKeepsAFileMadeAgainWithinItsSecond)
+{
+    const DiskWithoutBirthTimes disk(home.path("media/disk"));
+    if (!disk.unavailable().isEmpty()) GTEST_SKIP() << disk.unavailable().toStdString();
+    for (const char* layer : {"lower", "upper", "work"})
+        ASSERT_TRUE(QDir().mkpath(disk.path(layer)));
+    const Mount overlay(home.path("media/home"), QStringLiteral("mount"),
+                        {"-t", "overlay", "overlay", "-o",
+                         "lowerdir=" + disk.path("lower") + ",upperdir=" + disk.path("upper") +
+                             ",workdir=" + disk.path("work")});
+    if (!overlay.unavailable().isEmpty()) GTEST_SKIP() << overlay.unavailable().toStdString();
+    const QString scope = overlay.path("Documents");
+    const QString path = overlay.path("Documents/picked.txt");
+    ASSERT_TRUE(QDir().mkpath(scope));
+    const auto write = [&](const QByteArray& content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    // Made again until the new file lands within the second of the first.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QFile::remove(path);
+        ASSERT_TRUE(write("picked"));
+        const struct statx picked = statOf(path);
+        if (picked.stx_mask & STATX_BTIME) GTEST_SKIP() << "this overlay keeps birth times";
+        md::MetadataIndex index;
+        const std::optional<FileItem> fromIndex = indexedItem(index, scope, "picked.txt");
+        ASSERT_TRUE(fromIndex);
+        const FileItem fromDisk = seenAt(path);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(write("made again"));
+        const struct statx madeAgain = statOf(path);
+        if (madeAgain.stx_ino != picked.stx_ino ||
+            madeAgain.stx_ctime.tv_sec != picked.stx_ctime.tv_sec ||
+            madeAgain.stx_ctime.tv_nsec != picked.stx_ctime.tv_nsec)
+            continue;
+
+        for (const FileItem& seen : {fromDisk, *fromIndex}) {
+            const Trash::Outcome outcome = moved(seen);
+            EXPECT_TRUE(outcome.moved.isEmpty());
+            EXPECT_EQ(test::contentOf(path), "made again");
+            // A kernel before 6.5 gives no handle here at all.
+            if (seen.identity.handle != 0) {
+                EXPECT_EQ(outcome.reasons.value(path), "it has been replaced by another file");
+            }
+        }
+        return;
+    }
+    GTEST_SKIP() << "the file was never made again on its inode within its second";
+}
+
+// A FUSE file system numbers its nodes anew each time it is mounted, and its
+// handles are those numbers: files untouched across a new mount still move,
+// picked from the disk or from the index, told by their inode and change time.
+TEST_F(TrashTest, AFuseHomeMountedAgainStillMovesItsUntouchedFiles)
+{
+    const QString source = home.makeFolder("media/source");
+    for (const char* name : {"from-disk.txt", "from-index.txt", "other-1.txt", "other-2.txt"})
+        home.writeFile(QStringLiteral("media/source/Documents/") + QLatin1String(name), "kept");
+    Mount fuse(home.path("media/home"), QStringLiteral("bindfs"), {source});
+    if (!fuse.unavailable().isEmpty()) GTEST_SKIP() << fuse.unavailable().toStdString();
+    const QString scope = fuse.path("Documents");
+    if (statOf(fuse.path("Documents/from-disk.txt")).stx_mask & STATX_BTIME)
+        GTEST_SKIP() << "this FUSE file system gives birth times";
+    std::optional<FileItem> fromIndex;
+    {
+        md::MetadataIndex index;
+        fromIndex = indexedItem(index, scope, "from-index.txt");
+    }
+    ASSERT_TRUE(fromIndex);
+    const FileItem fromDisk = seenAt(fuse.path("Documents/from-disk.txt"));
+    ASSERT_NE(fromDisk.identity.handle, 0u);
+
+    ASSERT_EQ(fuse.again(), QString());
+    // Nodes are numbered in the order they are looked up: others first.
+    for (const char* name : {"other-1.txt", "other-2.txt", "from-index.txt", "from-disk.txt"})
+        statOf(fuse.path("Documents/") + QLatin1String(name));
+    EXPECT_NE(seenAt(fromDisk.path).identity.mount, fromDisk.identity.mount);
+
+    for (const FileItem& seen : {fromDisk, *fromIndex}) {
+        const Trash::Outcome outcome = moved(seen);
+        EXPECT_EQ(outcome.moved, QSet<QString>{seen.path})
+            << outcome.reasons.value(seen.path).toStdString();
+    }
 }

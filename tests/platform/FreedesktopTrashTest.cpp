@@ -63,6 +63,15 @@ int statWithoutBirthTime(int folder, const QByteArray& name, struct statx& out)
     return error;
 }
 
+// ext4 with 128-byte inodes counts change times in whole seconds, and so does
+// an overlay over it.
+int statInWholeSeconds(int folder, const QByteArray& name, struct statx& out)
+{
+    const int error = statWithoutBirthTime(folder, name, out);
+    out.stx_ctime.tv_nsec = 0;
+    return error;
+}
+
 QByteArray pathLine(const QByteArray& info)
 {
     for (const QByteArray& line : info.split('\n'))
@@ -308,30 +317,85 @@ TEST_F(FreedesktopTrashTest, AFileMadeAgainUnderItsNameStaysThoughItHasTheInodeB
 }
 
 // Where the file system keeps no birth time, a file made again on the inode
-// its name held has another change time; so has a file only chmod-ed since it
-// was seen, and refusing that too is the safe side.
-TEST_F(FreedesktopTrashTest, WithoutBirthTimesTheChangeTimeTellsTheEntry)
+// its name held has another change time; so has a file only chmod-ed, or a
+// folder given a file, since it was seen. A handle told through the same mount
+// tells the entry, so the change time is not asked; without one, a moved change
+// time is all that is known, and the refusal says only that.
+TEST_F(FreedesktopTrashTest, WithoutBirthTimesTheHandleOutweighsAMovedChangeTime)
 {
     const QString path = m_home.writeFile(QStringLiteral("Documents/picked.txt"), "picked");
-    const QByteArray native = QFile::encodeName(path);
-    const EntryIdentity seen = identityWithoutBirthTime(path);
-    ASSERT_NE(seen.birth, 0);
-    // Change times move with the file system's clock tick: changed until a tick has passed.
-    mode_t mode = 0600;
-    do {
-        mode ^= 0040;
-        ASSERT_EQ(::chmod(native.constData(), mode), 0);
-    } while (identityWithoutBirthTime(path).birth == seen.birth);
-    ASSERT_EQ(identityWithoutBirthTime(path).inode, seen.inode);
+    const QString folder = m_home.makeFolder(QStringLiteral("Documents/box"));
+    const FreedesktopTrash noBirthTimes(FreedesktopTrash::mountedVolume, statWithoutBirthTime);
+    for (const QString& entry : {path, folder}) {
+        EntryIdentity seen = identityWithoutBirthTime(entry);
+        if (seen.handle == 0) GTEST_SKIP() << "this file system gives no handles";
+        // As seen before a chmod or a new file inside moved the change time.
+        seen.birth -= 1;
+        EntryIdentity noHandle = seen;
+        noHandle.handle = 0;
+        noHandle.mount = 0;
+
+        FreedesktopTrash::Result result = noBirthTimes.move(entry, noHandle);
+        EXPECT_FALSE(result.moved);
+        EXPECT_EQ(result.reason, QStringLiteral("it has changed since it was shown"));
+        EXPECT_TRUE(QFileInfo::exists(entry));
+
+        result = noBirthTimes.move(entry, seen);
+        EXPECT_TRUE(result.moved) << result.reason.toStdString();
+    }
+}
+
+// A FUSE file system's handle is its node id, numbered anew each time it is
+// mounted: a handle taken through another mount is not told, and the rest of
+// the identity decides. A change time that counts whole seconds cannot tell a
+// file made again within its second, so with nothing else the move is refused.
+TEST_F(FreedesktopTrashTest, WithoutBirthTimesAHandleOfAnotherMountIsNotTold)
+{
+    const QString path = m_home.writeFile(QStringLiteral("Documents/picked.txt"), "picked");
+    const EntryIdentity now = identityWithoutBirthTime(path);
+    if (now.handle == 0) GTEST_SKIP() << "this file system gives no handles";
+    ASSERT_NE(now.mount, 0);
+    EntryIdentity seen = now;
+    seen.handle = now.handle + 1;
+    seen.mount = mountTag(now.mount + 1);
+
+    const FreedesktopTrash wholeSeconds(FreedesktopTrash::mountedVolume, statInWholeSeconds);
+    EntryIdentity seenInWholeSeconds = seen;
+    seenInWholeSeconds.birth = double(statOf(path).stx_ctime.tv_sec);
+    FreedesktopTrash::Result result = wholeSeconds.move(path, seenInWholeSeconds);
+    EXPECT_FALSE(result.moved);
+    EXPECT_EQ(
+        result.reason,
+        QStringLiteral("its file system can't tell whether it is still the file that was shown"));
 
     const FreedesktopTrash noBirthTimes(FreedesktopTrash::mountedVolume, statWithoutBirthTime);
-    FreedesktopTrash::Result result = noBirthTimes.move(path, seen);
+    result = noBirthTimes.move(path, seen);
+    EXPECT_TRUE(result.moved) << result.reason.toStdString();
+}
+
+// An overlay over a file system without birth times gives no handle to open a
+// file by, and counts change times in whole seconds: a file made again within
+// its second shares both them and the inode. With nothing that could tell it,
+// the file stays.
+TEST_F(FreedesktopTrashTest, WithoutBirthTimesOrHandlesAWholeSecondTellsNothing)
+{
+    const QString path = m_home.writeFile(QStringLiteral("Documents/picked.txt"), "picked");
+    EntryIdentity seen = identityWithoutBirthTime(path);
+    seen.handle = 0;
+    seen.mount = 0;
+    seen.birth = double(statOf(path).stx_ctime.tv_sec);
+    const FreedesktopTrash wholeSeconds(FreedesktopTrash::mountedVolume, statInWholeSeconds);
+
+    FreedesktopTrash::Result result = wholeSeconds.move(path, seen);
     EXPECT_FALSE(result.moved);
-    EXPECT_EQ(result.reason, QStringLiteral("it has been replaced by another file"));
+    EXPECT_EQ(
+        result.reason,
+        QStringLiteral("its file system can't tell whether it is still the file that was shown"));
     EXPECT_EQ(contentOf(path), "picked");
     EXPECT_TRUE(entriesIn(trash(QStringLiteral("files"))).isEmpty());
 
-    result = noBirthTimes.move(path, identityWithoutBirthTime(path));
+    // Nothing recorded at all (a path given without what was seen) asks nothing.
+    result = wholeSeconds.move(path);
     EXPECT_TRUE(result.moved) << result.reason.toStdString();
 }
 

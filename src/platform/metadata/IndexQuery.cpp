@@ -319,6 +319,7 @@ Item itemFromEntry(const Table& table, std::uint32_t entry, bool complete)
     item.device = e.device;
     item.inode = e.inode;
     item.handle = e.handle;
+    item.mount = e.mount;
     item.isDirectory = e.isFolder();
     if (const Extra* x = table.extra(e)) applyContent(item, x->content);
     return item;

@@ -43,8 +43,11 @@ struct Entry {
     std::uint16_t nameLength = 0;
     std::uint16_t type = 0; // UniformType intern id
     std::uint8_t flags = 0;
-    // `entryHandleDigest`, where the file system keeps no birth time; 0 else.
-    // Held in what would be padding after the flags.
+    // `EntryHandle`, where the file system keeps no birth time; 0 else. Held in
+    // what would be padding after the flags. The mount is not saved: the
+    // handles of a saved table are told again once their folder is listed
+    // through the mount that stands then.
+    std::uint16_t mount = 0;
     std::uint32_t handle = 0;
 
     bool isFolder() const { return flags & IsFolder; }

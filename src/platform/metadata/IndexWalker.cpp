@@ -329,7 +329,8 @@ private:
 
         const bool toldChanged =
             m_options.changedFolders && m_options.changedFolders->count(job.path);
-        if (old && old->listed && old->modified == folder.modified && !toldChanged) {
+        if (old && old->listed && old->modified == folder.modified && !toldChanged &&
+            !hasHandlesOfAnotherMount(*old, fd, self)) {
             copyChildren(thread, chunk, job, *old, found);
         } else {
             ++chunk.listedFolders;
@@ -339,6 +340,22 @@ private:
         folder.childCount = std::uint32_t(chunk.entries.size()) - folder.childBegin;
         folder.childBegin = pack(thread, folder.childBegin);
         chunk.folders.push_back(folder);
+    }
+
+    // Handles taken through a mount that no longer stands (a saved table's, or
+    // one taken before the file system was mounted again) tell nothing now: the
+    // folder is listed again, which takes them anew.
+    bool hasHandlesOfAnotherMount(const Folder& old, int fd, const struct statx& self) const
+    {
+        if (self.stx_mask & STATX_BTIME) return false;
+        std::uint16_t mount = 0;
+        for (std::uint32_t i = old.childBegin; i < old.childBegin + old.childCount; ++i) {
+            const Entry& e = m_previous->entries[i];
+            if (e.handle == 0) continue;
+            if (mount == 0) mount = mountTagOf(fd);
+            if (e.mount != mount) return true;
+        }
+        return false;
     }
 
     std::uint32_t appendName(Chunk& chunk, std::string_view name)
@@ -414,7 +431,9 @@ private:
                 e.accessed = fileTimeSeconds(st.stx_atime);
                 e.device = makedev(st.stx_dev_major, st.stx_dev_minor);
                 e.inode = st.stx_ino;
-                e.handle = entryHandleDigest(fd, d->d_name, st);
+                const EntryHandle handle = entryHandleAt(fd, d->d_name, st);
+                e.handle = handle.digest;
+                e.mount = handle.mount;
                 e.parent = job.entry;
                 e.nameOffset = appendName(chunk, name);
                 e.nameLength = std::uint16_t(name.size());

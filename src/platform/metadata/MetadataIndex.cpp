@@ -133,7 +133,9 @@ std::optional<Item> IndexStore::itemAtPath(const QString& rawPath)
     item.contentCreationDate = item.creationDate;
     item.device = makedev(st.stx_dev_major, st.stx_dev_minor);
     item.inode = st.stx_ino;
-    item.handle = entryHandleDigest(AT_FDCWD, local.constData(), st);
+    const EntryHandle handle = entryHandleAt(AT_FDCWD, local.constData(), st);
+    item.handle = handle.digest;
+    item.mount = handle.mount;
     item.isDirectory = isFolder;
     const UniformType type = isFolder ? UniformType::folder() : UniformType::forFile(path);
     if (type.isValid()) {
