@@ -18,8 +18,9 @@ packages=(
   libqt6opengl6-dev
   # tests (desktop-file-validate checks the installed desktop entry; the theme's
   # test plays the desktop's settings portal on a bus of its own; the Trash's
-  # test makes a file system without birth times to mount, where it may)
-  libgtest-dev libgmock-dev desktop-file-utils dbus-daemon e2fsprogs
+  # test makes a file system without birth times to mount, where it may, and
+  # a FUSE one that it mounts again)
+  libgtest-dev libgmock-dev desktop-file-utils dbus-daemon e2fsprogs bindfs
   # file types, media, documents, text recognition
   shared-mime-info libpoppler-cpp-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

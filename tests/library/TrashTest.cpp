@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -575,4 +577,39 @@ TEST_F(TrashTest, AFuseHomeMountedAgainStillMovesItsUntouchedFiles)
         EXPECT_EQ(outcome.moved, QSet<QString>{seen.path})
             << outcome.reasons.value(seen.path).toStdString();
     }
+}
+
+// Handles a saved index holds were taken through a mount that may be gone by
+// the next start: the start's look at the disk takes them again, and from then
+// on they tell a file only chmod-ed since it was picked.
+TEST_F(TrashTest, WithoutBirthTimesASavedIndexTakesItsHandlesAgain)
+{
+    const DiskWithoutBirthTimes disk(home.path("media/disk"));
+    if (!disk.unavailable().isEmpty()) GTEST_SKIP() << disk.unavailable().toStdString();
+    const QString scope = disk.path("Documents");
+    const QString path = disk.path("Documents/kept.txt");
+    ASSERT_TRUE(QDir().mkpath(scope));
+    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    if (statOf(path).stx_mask & STATX_BTIME) GTEST_SKIP() << "this file system keeps birth times";
+    {
+        md::MetadataIndex index;
+        ASSERT_TRUE(indexedItem(index, scope, "kept.txt"));
+    }
+
+    md::MetadataIndex index;
+    const std::uint16_t mount = seenAt(path).identity.mount;
+    ASSERT_NE(mount, 0);
+    ASSERT_TRUE(test::eventually([&] {
+        const std::optional<FileItem> item = indexedItem(index, scope, "kept.txt");
+        return item && item->identity.mount == mount;
+    }));
+    const FileItem seen = *indexedItem(index, scope, "kept.txt");
+    mode_t mode = 0600;
+    ASSERT_TRUE(test::eventually([&] {
+        mode ^= 0040;
+        ::chmod(QFile::encodeName(path).constData(), mode);
+        return fileCreationSeconds(statOf(path)) != seen.identity.birth;
+    }));
+    const Trash::Outcome outcome = moved(seen);
+    EXPECT_EQ(outcome.moved, QSet<QString>{path}) << outcome.reasons.value(path).toStdString();
 }
