@@ -343,16 +343,18 @@ private:
     }
 
     // Handles taken through a mount that no longer stands (a saved table's, or
-    // one taken before the file system was mounted again) tell nothing now: the
-    // folder is listed again, which takes them anew.
+    // one taken before the file system was mounted again), or never taken (a
+    // table saved before handles were kept), tell nothing now: the folder is
+    // listed again, which takes them anew.
     bool hasHandlesOfAnotherMount(const Folder& old, int fd, const struct statx& self) const
     {
-        if (self.stx_mask & STATX_BTIME) return false;
-        std::uint16_t mount = 0;
+        if ((self.stx_mask & STATX_BTIME) || old.childCount == 0) return false;
+        const std::uint16_t mount = mountTagOf(fd);
+        if (mount == 0) return false; // no handle of any kind here
         for (std::uint32_t i = old.childBegin; i < old.childBegin + old.childCount; ++i) {
             const Entry& e = m_previous->entries[i];
-            if (e.handle == 0) continue;
-            if (mount == 0) mount = mountTagOf(fd);
+            // A folder another file system is mounted on holds that one's handle.
+            if (e.isFolder() && m_previous->folders[e.extra].mounted) continue;
             if (e.mount != mount) return true;
         }
         return false;
