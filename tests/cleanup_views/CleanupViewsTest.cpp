@@ -221,6 +221,60 @@ TEST_F(CleanupViews, TheReviewTrashesOnlyItsSelectedFilesAndSaysWhatMoved)
               "Moved 1 item to Trash · " + Fmt::bytes(5) + " freed");
 }
 
+// An old desktop entry whose program is large and shared: the card, the
+// review, its button, the toast and the totals all promise the entry alone,
+// which is all the Trash takes.
+TEST(CleanupFiguresTest, AnEntryPointingAtALargeProgramPromisesTheEntryAlone)
+{
+    TestHome home;
+    const QString program = writeSized(home, "bin/large-tool", 5'000'000, daysAgo(400));
+    const QString entry =
+        writeAged(home, ".local/share/applications/oldtool.desktop",
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Old Tool\nExec=%1\n")
+                      .arg(program)
+                      .toUtf8(),
+                  daysAgo(400));
+    const qint64 entrySize = QFileInfo(entry).size();
+    ASSERT_LT(entrySize, 200);
+    md::MetadataIndex index;
+    Trash trash;
+    trash.setMoveOne([](const QString&, const EntryIdentity&) {
+        FreedesktopTrash::Result result;
+        result.moved = true;
+        return result;
+    });
+    CleanupStore cleanup(index, &trash);
+    AppState state;
+    AppContext context;
+    context.state = &state;
+    context.trash = &trash;
+    context.cleanup = &cleanup;
+    ASSERT_TRUE(waitFor(cleanup.load(LibraryStore::defaultScopes(), 1)));
+
+    EXPECT_EQ(cleanup.totalReclaimable(), entrySize);
+    bool carded = false;
+    for (const CleanupSection::Card& card : CleanupSection::cards(context)) {
+        if (card.content.title != "Unused Apps") continue;
+        carded = true;
+        EXPECT_EQ(card.content.headline, Fmt::bytes(entrySize));
+    }
+    EXPECT_TRUE(carded);
+    CleanupReviewView review(context, CleanupKind::unusedApps);
+    ASSERT_TRUE(test::eventually([&] { return review.items().size() == 1; }));
+    ASSERT_NE(review.freedLabel(), nullptr);
+    EXPECT_EQ(review.freedLabel()->text(), Fmt::bytes(entrySize) + " can be freed");
+    review.trashAllButton()->click();
+    ASSERT_TRUE(review.confirmation());
+    QStringList buttons;
+    for (QAbstractButton* button : review.confirmation()->buttons())
+        buttons << button->text();
+    EXPECT_TRUE(buttons.contains("Move to Trash (" + Fmt::bytes(entrySize) + ")"))
+        << buttons.join(", ").toStdString();
+    ASSERT_TRUE(waitFor(review.trash(review.items())));
+    EXPECT_EQ(state.toast()->message,
+              "Moved 1 item to Trash · " + Fmt::bytes(entrySize) + " freed");
+}
+
 TEST(SourceViewsTest, ABadgeAndItsCardShareTheirNamesTint)
 {
     const DownloadSource slack = *DownloadSources::named("Slack");
