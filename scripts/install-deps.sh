@@ -25,8 +25,9 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libtesseract-dev tesseract-ocr-eng libleptonica-dev
   libssl-dev libsqlite3-dev libzip-dev zlib1g-dev
-  # icons and fonts for the window, and a display server for GUI tests
-  adwaita-icon-theme fonts-dejavu-core xvfb xauth
+  # icons and fonts for the window, a display server for GUI tests, and the
+  # tools that drive and picture the app there by hand
+  adwaita-icon-theme fonts-dejavu-core xvfb xauth xdotool imagemagick
   # peers timed by the benchmarks; the recoll indexer's command-line tools
   # (without its GUI), with the helpers its PDF and office filters run
   fd-find findutils recollcmd poppler-utils python3
