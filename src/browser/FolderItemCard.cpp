@@ -3,6 +3,7 @@
 #include "FileContextMenu.h"
 #include "OffThreadRelease.h"
 #include "library/AppState.h"
+#include "library/FileItem.h"
 #include "library/LibraryStore.h"
 #include "ui/FileActions.h"
 #include "ui/PathText.h"
@@ -36,7 +37,7 @@ void FolderItemCard::setFolder(const QString& path, std::optional<QString> title
                                std::optional<QColor> tint)
 {
     const QString shownTitle = title.value_or(displayName(path));
-    setTitle(shownTitle);
+    setTitle(singleLine(shownTitle));
     setTint(tint.value_or(Theme::pastel(shownTitle)));
     if (path == m_path) return;
     m_path = path;

@@ -121,6 +121,8 @@ FolderView::FolderView(const AppContext& context, Location location, QWidget* pa
     AppState* state = m_context.state;
     connect(state, &AppState::folderPathChanged, this, &FolderView::follow);
     connect(state, &AppState::refreshTokenChanged, this, &FolderView::list);
+    if (m_context.library)
+        connect(m_context.library, &LibraryStore::diskChanged, this, &FolderView::listAgain);
     follow();
 }
 
@@ -183,6 +185,22 @@ void FolderView::list()
     // in at once, before `run` returns.
     m_loading = true;
     showInput();
+    startListing(folder, key);
+}
+
+// The list changes in place, with no loading state between: the selection and
+// the scroll stay where their files do.
+void FolderView::listAgain()
+{
+    if (!m_listing.key()) return;
+    m_listing.cancel();
+    // Origins given meanwhile are read again with the new listing.
+    m_sourceReading.cancel();
+    startListing(current(), m_listKey);
+}
+
+void FolderView::startListing(const QString& folder, const QString& key)
+{
     m_listing.run(
         key, [this, folder] { return m_lister(folder); },
         [this, key](FolderListing listing) {

@@ -23,7 +23,9 @@ class FileBrowser;
 // with a breadcrumb bar back up and a back action one level up. The listing
 // runs off the GUI thread, keyed by the folder and the refresh token; a
 // listing that comes in after the user moved on is dropped, so it never
-// replaces the newer folder's.
+// replaces the newer folder's. The folder is listed again whenever the
+// library sees the disk change, so files other programs add, remove or rename
+// come and go while it is shown.
 class FolderView : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +55,8 @@ signals:
 private:
     void follow();
     void list();
+    void listAgain();
+    void startListing(const QString& folder, const QString& key);
     void apply(const FolderListing& listing);
     void readSources(const QString& key);
     void showInput();

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace ovra {
 
 namespace {
@@ -32,18 +34,62 @@ UnderstoodChips::UnderstoodChips(const QStringList& chips, QWidget* parent)
     , m_chips(chips)
 {
     setFont(Theme::font(kFontSize));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int UnderstoodChips::rowHeight() const
+{
+    const QFontMetrics plain(font());
+    const QFontMetrics medium(Theme::font(kFontSize, QFont::Medium));
+    return std::max(plain.height(), medium.height() + 2 * kChipPaddingY);
+}
+
+int UnderstoodChips::leadWidth() const
+{
+    return kFontSize + kSpacing + QFontMetrics(font()).horizontalAdvance(kLead);
+}
+
+// A chip that does not fit beside the last one starts a new row under the
+// first chip, so every chip stands whole however narrow the window.
+QList<QRect> UnderstoodChips::chipRects(int width) const
+{
+    const QFontMetrics medium(Theme::font(kFontSize, QFont::Medium));
+    const int rowStep = rowHeight() + kSpacing;
+    const int chipHeight = medium.height() + 2 * kChipPaddingY;
+    const int indent = leadWidth() + kSpacing;
+    QList<QRect> rects;
+    int x = indent;
+    int row = 0;
+    for (const QString& chip : m_chips) {
+        const int chipWidth = medium.horizontalAdvance(chip) + 2 * kChipPaddingX;
+        if (x > indent && x + chipWidth > width) {
+            x = indent;
+            ++row;
+        }
+        const int top = kTopPadding + row * rowStep + (rowHeight() - chipHeight) / 2;
+        rects.append(QRect(x, top, chipWidth, chipHeight));
+        x += chipWidth + kSpacing;
+    }
+    return rects;
 }
 
 QSize UnderstoodChips::sizeHint() const
 {
-    const QFontMetrics plain(font());
+    int width = leadWidth();
     const QFontMetrics medium(Theme::font(kFontSize, QFont::Medium));
-    int width = kFontSize + kSpacing + plain.horizontalAdvance(kLead);
     for (const QString& chip : m_chips)
         width += kSpacing + medium.horizontalAdvance(chip) + 2 * kChipPaddingX;
-    const int height = std::max(plain.height(), medium.height() + 2 * kChipPaddingY);
-    return {width, kTopPadding + height};
+    return {width, kTopPadding + rowHeight()};
+}
+
+int UnderstoodChips::heightForWidth(int width) const
+{
+    const QList<QRect> rects = chipRects(width);
+    if (rects.isEmpty()) return kTopPadding + rowHeight();
+    const int rows = (rects.last().top() - kTopPadding) / (rowHeight() + kSpacing) + 1;
+    return kTopPadding + rows * rowHeight() + (rows - 1) * kSpacing;
 }
 
 void UnderstoodChips::paintEvent(QPaintEvent*)
@@ -53,9 +99,7 @@ void UnderstoodChips::paintEvent(QPaintEvent*)
     const QFont plainFont = font();
     const QFont mediumFont = Theme::font(kFontSize, QFont::Medium);
     const QFontMetrics plain(plainFont);
-    const QFontMetrics medium(mediumFont);
-    const int rowHeight = std::max(plain.height(), medium.height() + 2 * kChipPaddingY);
-    const QRectF row(0, kTopPadding, width(), rowHeight);
+    const QRectF row(0, kTopPadding, width(), rowHeight());
 
     qreal x = 0;
     const QRectF sparkle(x, row.center().y() - kFontSize / 2.0, kFontSize, kFontSize);
@@ -64,17 +108,15 @@ void UnderstoodChips::paintEvent(QPaintEvent*)
 
     painter.setFont(plainFont);
     painter.setPen(Theme::secondary());
-    const int leadWidth = plain.horizontalAdvance(kLead);
-    painter.drawText(QRectF(x, row.top(), leadWidth, row.height()),
+    const int leadTextWidth = plain.horizontalAdvance(kLead);
+    painter.drawText(QRectF(x, row.top(), leadTextWidth, row.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, kLead);
-    x += leadWidth + kSpacing;
 
     painter.setFont(mediumFont);
-    const qreal chipHeight = medium.height() + 2 * kChipPaddingY;
-    for (const QString& chip : m_chips) {
-        const qreal chipWidth = medium.horizontalAdvance(chip) + 2 * kChipPaddingX;
-        const QRectF capsule(x, row.center().y() - chipHeight / 2, chipWidth, chipHeight);
-        const qreal radius = chipHeight / 2;
+    const QList<QRect> rects = chipRects(width());
+    for (qsizetype i = 0; i < rects.size(); ++i) {
+        const QRectF capsule(rects[i]);
+        const qreal radius = capsule.height() / 2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(chipColor(kChipFillOpacity));
         painter.drawRoundedRect(capsule, radius, radius);
@@ -82,8 +124,7 @@ void UnderstoodChips::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
         painter.setPen(Theme::primary());
-        painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, chip);
-        x += chipWidth + kSpacing;
+        painter.drawText(capsule, Qt::AlignCenter | Qt::TextSingleLine, m_chips[i]);
     }
 }
 

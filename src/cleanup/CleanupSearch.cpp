@@ -9,8 +9,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -87,44 +85,20 @@ bool isDesktopEntry(const FileItem& item)
     return item.path.endsWith(QLatin1String(".desktop"));
 }
 
-// The keys of a desktop entry's main group that decide whether it is an
-// application and which program it starts.
-struct EntryKeys {
-    bool isApplication = false;
-    QString executable;
-};
-
-EntryKeys readEntryKeys(const QString& path)
+// Whether a desktop entry is an application's: of that type and not hidden.
+bool isApplicationEntry(const QString& path)
 {
-    EntryKeys keys;
     // Read as every user file is: looking at an app must not make it look used
     // to the next search.
     const std::optional<UserFile> file = UserFile::open(path);
-    if (!file) return keys;
+    if (!file) return false;
     bool wasCut = false;
     // Entries are a few kilobytes; anything far larger is not one.
     const QByteArray text = file->readHead(kMaxEntryBytes, &wasCut);
-    if (wasCut) return keys;
+    if (wasCut) return false;
     const KeyFile::Group main = KeyFile::parse(text).group(QStringLiteral("Desktop Entry"));
-    const QString type = main.value(QStringLiteral("Type"));
     const bool hidden = main.value(QStringLiteral("Hidden")) == QLatin1String("true");
-    const QString exec = main.value(QStringLiteral("Exec"));
-    const QString tryExec = main.value(QStringLiteral("TryExec"));
-    keys.isApplication = type == QLatin1String("Application") && !hidden;
-    QString program = tryExec;
-    if (program.isEmpty()) {
-        // The first word of the command line that is not an environment setting.
-        const QStringList words = QProcess::splitCommand(exec);
-        for (const QString& word : words) {
-            if (word == QLatin1String("env") || word.contains(u'=')) continue;
-            program = word;
-            break;
-        }
-    }
-    if (!program.isEmpty())
-        keys.executable =
-            program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
-    return keys;
+    return main.value(QStringLiteral("Type")) == QLatin1String("Application") && !hidden;
 }
 
 qint64 regularFileSize(const QString& path)
@@ -187,10 +161,9 @@ bool acceptCleanupItem(const FileItem& item, CleanupKind kind)
     // Only what the user may move to the Trash is suggested.
     if (!folderIsWritable(item.path)) return false;
     if (isDesktopEntry(item)) {
-        const EntryKeys keys = readEntryKeys(item.path);
         // The desktop file id is the app's identity; an entry that is not an
         // application (a link, a hidden entry) is not one.
-        return keys.isApplication && !item.name.isEmpty();
+        return isApplicationEntry(item.path) && !item.name.isEmpty();
     }
     return true;
 }
@@ -200,15 +173,10 @@ SpotlightResult measureAppBundles(const SpotlightResult& found)
     SpotlightResult out;
     out.totalCount = found.totalCount;
     out.items = found.items;
-    for (FileItem& item : out.items) {
-        if (isDesktopEntry(item)) {
-            const EntryKeys keys = readEntryKeys(item.path);
-            const qint64 executable = regularFileSize(keys.executable);
-            item.size = executable > 0 ? executable : regularFileSize(item.path);
-        } else {
-            item.size = regularFileSize(item.path);
-        }
-    }
+    // What the Trash takes: an entry's program lies elsewhere (often a
+    // system one, shared) and stays where it is.
+    for (FileItem& item : out.items)
+        item.size = regularFileSize(item.path);
     std::stable_sort(out.items.begin(), out.items.end(),
                      [](const FileItem& a, const FileItem& b) { return a.size > b.size; });
     for (const FileItem& item : out.items)

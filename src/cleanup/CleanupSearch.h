@@ -45,9 +45,9 @@ QStringList userApplicationFolders();
 // Whether a query's match is suggested. Runs on the query's worker threads.
 bool acceptCleanupItem(const FileItem& item, CleanupKind kind);
 
-// The unused apps take their size from what they are on disk: an AppImage's
-// own size, a desktop entry's executable's size when it resolves (else the
-// entry's own). Listed largest first; the total size covers the listed apps.
+// The unused apps take their size from what the Trash takes of them: an
+// AppImage's own size, a desktop entry's own (never the program it starts,
+// which stays). Listed largest first; the total size covers the listed apps.
 SpotlightResult measureAppBundles(const SpotlightResult& found);
 
 // The loose files directly inside `downloads` that were neither changed nor

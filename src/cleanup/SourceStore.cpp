@@ -22,6 +22,9 @@ const QString kDownloadsQuery =
     QStringLiteral("kMDItemWhereFroms == * && kMDItemContentType != 'public.folder'");
 constexpr std::size_t kItemsPerThread = 2048;
 constexpr qsizetype kMaxRemembered = 4 * SourceStore::kMaxDownloads;
+// Long enough to take a burst of changes (a browser's download: written,
+// given its origin, renamed) in one reload, short enough to feel live.
+constexpr int kReloadDelayMs = 250;
 
 // Runs `work` over [0, count) in contiguous ranges on the index's pool, the
 // calling thread taking part; a small count stays on the calling thread.
@@ -90,6 +93,17 @@ SourceStore::SourceStore(md::MetadataIndex& index, Trash* trash, QObject* parent
     : SourceStore([&index](const QStringList& scopes) { return gather(index, scopes); }, trash,
                   parent)
 {
+    m_index = &index;
+    // Called on an index thread; the handler is cleared (waiting for a call in
+    // progress) before this store goes, and a queued call to a deleted store is dropped.
+    m_indexHandler = index.addChangeHandler([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_indexChanged.isActive()) m_indexChanged.start();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 SourceStore::SourceStore(Gather gather, Trash* trash, QObject* parent)
@@ -97,9 +111,15 @@ SourceStore::SourceStore(Gather gather, Trash* trash, QObject* parent)
     , m_gather(std::move(gather))
 {
     if (trash) trash->registerStore(this, [this](const QSet<QString>& paths) { remove(paths); });
+    m_indexChanged.setSingleShot(true);
+    m_indexChanged.setInterval(kReloadDelayMs);
+    connect(&m_indexChanged, &QTimer::timeout, this, &SourceStore::reload);
 }
 
-SourceStore::~SourceStore() = default;
+SourceStore::~SourceStore()
+{
+    if (m_index) m_index->removeChangeHandler(m_indexHandler);
+}
 
 QFuture<void> SourceStore::load(const QStringList& scopes, qint64 token)
 {
@@ -107,6 +127,11 @@ QFuture<void> SourceStore::load(const QStringList& scopes, qint64 token)
     QFuture<void> done = m_requests.ask(scopes, token, startNow);
     if (startNow) start(scopes, token);
     return done;
+}
+
+void SourceStore::reload()
+{
+    if (const auto run = m_requests.reload()) start(run->scopes, run->token);
 }
 
 void SourceStore::start(const QStringList& scopes, qint64 token)

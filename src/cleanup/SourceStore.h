@@ -12,6 +12,7 @@
 #include <QPromise>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ class MetadataIndex;
 // The downloaded files grouped by the site or app they came from, most files
 // first. A load asks the index for every file with a download origin (the
 // index reads each file's origin once and keeps it), classifies and groups
-// them on the index's pool. Main thread only.
+// them on the index's pool. Made over the index, it loads again whenever the
+// index sees the disk change (a burst of changes as one), so the groups follow
+// files other programs add, remove or give an origin. Main thread only.
 class SourceStore : public SourceSummary {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -82,6 +85,10 @@ public:
 
     // Drops trashed files from their groups at once; a group left empty goes.
     void remove(const QSet<QString>& paths);
+    // The disk changed under the groups loaded: they are loaded again for the
+    // same scopes and token (after the running load, when one runs). Nothing
+    // before the first load.
+    void reload();
 
     // The files of the scopes that carry a download origin, folders and noise
     // left out, newest change first, at most kMaxDownloads. Blocking.
@@ -99,6 +106,10 @@ private:
     void finish(qint64 token, QList<Group> groups);
     void setGroups(QList<Group> groups);
 
+    md::MetadataIndex* m_index = nullptr; // the index followed, when made over one
+    int m_indexHandler = 0;               // the index's call of ours when it changes
+    // Changes come in bursts: one reload takes all that came while it waited.
+    QTimer m_indexChanged;
     Gather m_gather;
     std::shared_ptr<Classifications> m_classifications = std::make_shared<Classifications>();
     QList<Group> m_groups;

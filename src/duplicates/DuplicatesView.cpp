@@ -11,6 +11,8 @@
 #include "ui/Theme.h"
 #include "ui/ThemeStyle.h"
 
+#include <QBoxLayout>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -24,6 +26,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+
 namespace ovra {
 
 namespace {
@@ -31,6 +36,10 @@ namespace {
 constexpr int kHeroRadius = 22;
 constexpr int kBadgeSide = 76;
 constexpr int kBadgeShownFrom = 560;
+constexpr int kHeroPadding = 26;
+constexpr int kHeroSpacing = 24;
+// The least size the banner's title shrinks to; below it, it wraps.
+constexpr int kHeroTitleFloor = 20;
 constexpr int kProgressWidth = 360;
 
 // A noun takes a plain "s" unless its count is one.
@@ -48,8 +57,15 @@ QString number(qint64 count)
 class HeroCard : public QWidget {
 public:
     using QWidget::QWidget;
+    std::function<void()> resized;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        if (resized) resized();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -126,9 +142,10 @@ DuplicatesView::DuplicatesView(const AppContext& context, DuplicateFinder* finde
 QWidget* DuplicatesView::makeHero()
 {
     auto* hero = new HeroCard(this);
+    hero->resized = [this] { fitHero(); };
     auto* row = new QHBoxLayout(hero);
-    row->setContentsMargins(26, 26, 26, 26);
-    row->setSpacing(24);
+    row->setContentsMargins(kHeroPadding, kHeroPadding, kHeroPadding, kHeroPadding);
+    row->setSpacing(kHeroSpacing);
 
     m_badgeSymbol = new QLabel(hero);
     m_badgeSymbol->setFixedSize(kBadgeSide, kBadgeSide);
@@ -155,9 +172,13 @@ QWidget* DuplicatesView::makeHero()
     m_heroDetail = whiteLabel(hero, Theme::font(13));
     m_heroDetail->setWordWrap(true);
     text->addWidget(m_heroDetail);
-    row->addLayout(text, 1);
+    m_heroBody = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_heroBody->setSpacing(kHeroSpacing);
+    m_heroBody->addLayout(text, 1);
+    row->addLayout(m_heroBody, 1);
 
-    auto* buttons = new QVBoxLayout;
+    m_heroButtons = new QVBoxLayout;
+    QVBoxLayout* buttons = m_heroButtons;
     buttons->setSpacing(8);
     // A blank keeps the label off the icon, which the styles draw flush against it.
     m_trashAll = new QPushButton(QStringLiteral(" Trash All Extras"), hero);
@@ -178,8 +199,38 @@ QWidget* DuplicatesView::makeHero()
     m_scanButton->setCursor(Qt::PointingHandCursor);
     connect(m_scanButton, &QPushButton::clicked, this, &DuplicatesView::startScan);
     buttons->addWidget(m_scanButton, 0, Qt::AlignRight);
-    row->addLayout(buttons);
+    m_heroBody->addLayout(buttons);
     return hero;
+}
+
+// In a narrow window (the smallest with the inspector open) the buttons go
+// under the text rather than beside it, so the figure stands on one line
+// instead of breaking word by word.
+void DuplicatesView::fitHero()
+{
+    if (!m_heroBody) return;
+    QWidget* hero = m_heroTitle->parentWidget();
+    int room = hero->width() - 2 * kHeroPadding;
+    if (m_badgeSymbol->isVisibleTo(hero)) room -= kBadgeSide + kHeroSpacing;
+    int buttons = 0;
+    for (QPushButton* button : {m_trashAll, m_scanButton})
+        if (button->isVisibleTo(hero)) buttons = std::max(buttons, button->sizeHint().width());
+    const QString text = m_heroTitle->text();
+    const int title = QFontMetrics(m_heroTitleFont).horizontalAdvance(text);
+    const bool stacked = buttons > 0 && title + kHeroSpacing + buttons > room;
+    const auto direction = stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_heroBody->direction() != direction) {
+        m_heroBody->setDirection(direction);
+        for (QPushButton* button : {m_trashAll, m_scanButton})
+            m_heroButtons->setAlignment(button, stacked ? Qt::AlignLeft : Qt::AlignRight);
+    }
+    // Narrower still, the figure takes a smaller size rather than break.
+    const int textRoom = stacked ? room : room - kHeroSpacing - buttons;
+    QFont shown = m_heroTitleFont;
+    while (shown.pixelSize() > kHeroTitleFloor &&
+           QFontMetrics(shown).horizontalAdvance(text) > textRoom)
+        shown.setPixelSize(shown.pixelSize() - 1);
+    if (m_heroTitle->font() != shown) m_heroTitle->setFont(shown);
 }
 
 QWidget* DuplicatesView::makeTabs()
@@ -336,8 +387,8 @@ void DuplicatesView::refreshHero()
         break;
     }
     const bool isFreeUp = phase.kind == Kind::finished && hasGroups;
-    m_heroTitle->setFont(isFreeUp ? Theme::font(34, QFont::Bold)
-                                  : Theme::font(26, QFont::DemiBold));
+    m_heroTitleFont = isFreeUp ? Theme::font(34, QFont::Bold) : Theme::font(26, QFont::DemiBold);
+    m_heroTitle->setFont(m_heroTitleFont);
     m_heroTitle->setText(title);
     m_heroDetail->setText(detail);
     m_heroDetail->setFont(Theme::font(phase.kind == Kind::hashing ? 12 : 13));
@@ -362,6 +413,7 @@ void DuplicatesView::refreshHero()
                                 " border-radius: 16px; padding: 0 14px; }")
                : QStringLiteral("QPushButton { background: rgba(255,255,255,51); color: white;"
                                 " border: none; border-radius: 16px; padding: 0 14px; }"));
+    fitHero();
 }
 
 void DuplicatesView::refreshTabs()
@@ -409,6 +461,7 @@ void DuplicatesView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_badgeSymbol->setVisible(width() >= kBadgeShownFrom);
+    fitHero();
 }
 
 void DuplicatesView::showEvent(QShowEvent* event)

@@ -3,6 +3,7 @@
 #include "DuplicateFinder.h"
 #include "ui/AppContext.h"
 
+#include <QFont>
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
@@ -12,6 +13,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QBoxLayout;
 class QVBoxLayout;
 class QMessageBox;
 
@@ -68,6 +70,7 @@ private:
     int extrasCount() const;
     void refresh();
     void refreshHero();
+    void fitHero();
     void refreshTabs();
     void refreshCards();
     void startScan();
@@ -82,8 +85,11 @@ private:
     int m_visible = kPage;
     bool m_scanAsked = false;
 
+    QBoxLayout* m_heroBody = nullptr; // the text and the buttons: side by side, or stacked
+    QVBoxLayout* m_heroButtons = nullptr;
     QLabel* m_badgeSymbol = nullptr;
     QLabel* m_heroTitle = nullptr;
+    QFont m_heroTitleFont; // the title's size where it has the room
     QLabel* m_heroDetail = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_trashAll = nullptr;

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -106,12 +108,33 @@ void FileItem::nameApplication()
         if (!entry->name.isEmpty()) name = entry->name;
 }
 
+QString singleLine(const QString& text)
+{
+    const auto isBreak = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) ||
+               c == QChar(QChar::LineSeparator) || c == QChar(QChar::ParagraphSeparator);
+    };
+    if (std::none_of(text.begin(), text.end(), isBreak)) return text;
+    QString line;
+    line.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) {
+            line += text[i];
+            continue;
+        }
+        // A carriage return and newline are one break.
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        line += QChar(0x21B5);
+    }
+    return line;
+}
+
 QString FileItem::displayTitle() const
 {
     if (category == FileCategory::apps && name.endsWith(QStringLiteral(".app"), Qt::CaseSensitive))
-        return name.chopped(4);
-    if (category == FileCategory::music && title && !title->isEmpty()) return *title;
-    return name;
+        return singleLine(name.chopped(4));
+    if (category == FileCategory::music && title && !title->isEmpty()) return singleLine(*title);
+    return singleLine(name);
 }
 
 QString FileItem::kindDescription() const

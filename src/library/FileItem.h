@@ -58,7 +58,8 @@ struct FileItem {
     // entry, so it runs where the item is made, on a pool thread.
     void nameApplication();
 
-    // The name, without ".app" for an application and as tagged for a song.
+    // The name, without ".app" for an application and as tagged for a song,
+    // on one line (`singleLine`).
     QString displayTitle() const;
     // "Folder", the type's description ("PNG image"), "XYZ file" or "Document".
     QString kindDescription() const;
@@ -76,6 +77,13 @@ inline size_t qHash(const FileItem& item, size_t seed = 0)
 {
     return qHash(item.path, seed);
 }
+
+// A name as one line: each line break in it (a newline, a carriage return or
+// both, a vertical tab or form feed, the Unicode next-line, line and
+// paragraph separators) shown as "↵", so a name never draws a second line
+// over what lies under it. Rows, cards, the inspector and the preview sheet
+// show names through it.
+QString singleLine(const QString& text);
 
 } // namespace ovra
 

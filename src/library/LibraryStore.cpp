@@ -133,6 +133,7 @@ LibraryStore::LibraryStore(md::MetadataIndex& index, QObject* parent)
     m_indexChanged.setSingleShot(true);
     m_indexChanged.setInterval(kReloadDelayMs);
     connect(&m_indexChanged, &QTimer::timeout, this, &LibraryStore::reloadCollections);
+    connect(&m_indexChanged, &QTimer::timeout, this, &LibraryStore::diskChanged);
     // Called on an index thread; the handler is cleared (waiting for a call in
     // progress) before this store goes, and a queued call to a deleted store is dropped.
     m_indexHandler = m_index.addChangeHandler([this] {

@@ -126,6 +126,10 @@ signals:
     // Any of the search's fields changed (a search started, was answered or
     // cleared): emitted once per change, after every field holds its new value.
     void searchChanged();
+    // The index saw the disk change (a burst of changes as one), as the
+    // collections are asked again: a screen that lists the disk itself (a
+    // folder) lists it again.
+    void diskChanged();
 
 private:
     void finishLoad(const SidebarItem& item, qint64 token, const SpotlightResult& result);

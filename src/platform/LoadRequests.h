@@ -19,7 +19,8 @@ namespace ovra {
 // callers. A load asked for the state already loaded is ready at once; one asked
 // while another runs waits for it and, when it names another state, runs after
 // it (only the newest such ask is kept). Every caller's future finishes once the
-// store has caught up with what was asked last, or when the store goes.
+// store has caught up with what was asked last, or when the store goes. The
+// state loaded can be loaded again when the disk changes under it (`reload`).
 class LoadRequests {
 public:
     struct Run {
@@ -44,9 +45,10 @@ public:
         auto waiter = std::make_shared<QPromise<void>>();
         waiter->start();
         m_waiters.append(waiter);
-        if (!m_running)
+        if (!m_running) {
             startNow = true;
-        else if (token != m_runningToken)
+            m_runningScopes = scopes;
+        } else if (token != m_runningToken)
             m_pending = Run{scopes, token};
         return waiter->future();
     }
@@ -63,12 +65,32 @@ public:
     std::optional<Run> ended(qint64 token)
     {
         m_loadedToken = token;
+        m_loaded = Run{m_runningScopes, token};
         if (m_pending) {
             Run next = *std::exchange(m_pending, std::nullopt);
-            if (next.token != m_loadedToken) return next;
+            if (next.token != m_loadedToken) {
+                // The newer state's run reads the disk as it is by then.
+                m_runAgain = false;
+                m_runningScopes = next.scopes;
+                return next;
+            }
         }
+        if (std::exchange(m_runAgain, false)) return m_loaded;
         m_running = false;
         return std::nullopt;
+    }
+
+    // The disk changed under the state loaded: the run that loads it again
+    // (the scopes and token loaded last), to start now. None before the first
+    // load, and none while a run goes, which may have read the disk before the
+    // change: that one is followed by one more.
+    std::optional<Run> reload()
+    {
+        if (m_running) {
+            m_runAgain = true;
+            return std::nullopt;
+        }
+        return m_loaded;
     }
 
     void finishWaiters()
@@ -82,6 +104,9 @@ private:
     bool m_running = false;
     qint64 m_loadedToken = -1;
     qint64 m_runningToken = -1;
+    QStringList m_runningScopes;
+    std::optional<Run> m_loaded;
+    bool m_runAgain = false;
     std::optional<Run> m_pending;
     QList<std::shared_ptr<QPromise<void>>> m_waiters;
 };

@@ -3,6 +3,7 @@
 #include "LiveTextImage.h"
 #include "QuickLookView.h"
 #include "library/AppState.h"
+#include "library/FileItem.h"
 #include "platform/SettingsStore.h"
 #include "services/CopyText.h"
 #include "services/TextIndex.h"
@@ -216,7 +217,7 @@ void PreviewSheet::follow()
     const qsizetype count = m_context.state->previewList().size();
     m_previous->setEnabled(at && *at > 0);
     m_next->setEnabled(at && *at < count - 1);
-    m_name->setText(item->name);
+    m_name->setText(singleLine(item->name));
     QString detail = item->subtitle();
     if (at) detail += QStringLiteral(" · ") + positionText(at, count);
     m_detail->setText(detail);

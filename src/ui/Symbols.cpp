@@ -454,16 +454,25 @@ private:
     QColor (*m_tone)() = nullptr;
 };
 
+// A symbol is one colour over transparency: a mask, which a style may draw in
+// another colour where its plate needs one (a checked button).
+QIcon maskIcon(SymbolEngine* engine)
+{
+    QIcon made(engine);
+    made.setIsMask(true);
+    return made;
+}
+
 } // namespace
 
 QIcon icon(const QString& name, const QColor& color)
 {
-    return QIcon(new SymbolEngine(name, color));
+    return maskIcon(new SymbolEngine(name, color));
 }
 
 QIcon icon(const QString& name, QColor (*tone)())
 {
-    return QIcon(new SymbolEngine(name, tone(), tone));
+    return maskIcon(new SymbolEngine(name, tone(), tone));
 }
 
 QPixmap pixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio)

@@ -23,7 +23,9 @@ namespace ovra::Symbols {
 // gets a generic mark: a symbol is never blank.
 
 // The symbol tinted in `color`; never a null icon. A disabled icon is drawn in
-// the colour at reduced strength.
+// the colour at reduced strength. The icon is a mask (`QIcon::isMask`) named
+// after the symbol, so a style can draw the same symbol in the colour a plate
+// needs.
 QIcon icon(const QString& name, const QColor& color);
 // The symbol in one of the theme's tones (`&Theme::primary`), asked again at
 // every drawing, so an icon made once follows the desktop turning light or dark.

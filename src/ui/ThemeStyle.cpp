@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
+#include <QStyleOptionToolButton>
 
 namespace ovra {
 
@@ -23,6 +24,8 @@ constexpr int kMinimumHeight = 30;
 constexpr int kPaddingX = 14;
 constexpr double kHoverOverlay = 0.04;
 constexpr double kPressedOverlay = 0.09;
+// A disabled checked button's label: still there, plainly dimmed.
+constexpr double kDisabledOnInk = 0.5;
 const char* const kRoleProperty = "ovraButtonRole";
 const char* const kTintProperty = "ovraButtonTint";
 const char* const kFollowsProperty = "ovraFollowsAppearance";
@@ -74,11 +77,24 @@ bool isChecked(const QStyleOption* option)
     return option->state & QStyle::State_On;
 }
 
+// Readable on the plate the button has: a checked one is the ink plate, so
+// its label takes the background's colour (dimmed when disabled).
 QColor labelColour(const QStyleOption* option, const QWidget* widget)
 {
-    if (!(option->state & QStyle::State_Enabled)) return Theme::tertiary();
-    if (roleOf(widget) == ThemeStyle::ButtonRole::prominent) return Qt::white;
-    return isChecked(option) ? Theme::bg() : Theme::primary();
+    const bool enabled = option->state & QStyle::State_Enabled;
+    if (roleOf(widget) == ThemeStyle::ButtonRole::prominent)
+        return enabled ? QColor(Qt::white) : Theme::tertiary();
+    if (isChecked(option)) return enabled ? Theme::bg() : fadedBy(Theme::bg(), kDisabledOnInk);
+    return enabled ? Theme::primary() : Theme::tertiary();
+}
+
+// A symbol (drawn in one tone: a mask) on a checked plate takes the label's
+// colour; the tone it was made in is the one for an unchecked plate, and reads
+// no better on the ink than that plate's text would. Other pictures keep theirs.
+QIcon iconOnPlate(const QIcon& icon, const QStyleOption* option, const QWidget* widget)
+{
+    if (!isChecked(option) || icon.isNull() || !icon.isMask() || icon.name().isEmpty()) return icon;
+    return Symbols::icon(icon.name(), labelColour(option, widget));
 }
 
 void paintPlate(const QStyleOption* option, QPainter* painter, const QWidget* widget)
@@ -252,8 +268,23 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
             const QColor colour = labelColour(option, widget);
             label.palette.setColor(QPalette::ButtonText, colour);
             label.palette.setColor(QPalette::BrightText, colour);
+            label.icon = iconOnPlate(button->icon, option, widget);
             // Drawn as a plain label: no shift of a pressed bevel.
             label.state &= ~(State_Sunken | State_On);
+            QProxyStyle::drawControl(element, &label, painter, widget);
+            return;
+        }
+    }
+    if (element == CE_ToolButtonLabel && isChecked(option)) {
+        // A checked tool button stands on the ink plate (the platform's panel
+        // of a tool button is our push button's plate).
+        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton label = *button;
+            const QColor colour = labelColour(option, widget);
+            for (QPalette::ColorRole role :
+                 {QPalette::ButtonText, QPalette::WindowText, QPalette::Text, QPalette::BrightText})
+                label.palette.setColor(role, colour);
+            label.icon = iconOnPlate(button->icon, option, widget);
             QProxyStyle::drawControl(element, &label, painter, widget);
             return;
         }

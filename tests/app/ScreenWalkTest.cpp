@@ -4,6 +4,7 @@
 #include "browser/DetailView.h"
 #include "browser/FileBrowser.h"
 #include "browser/FileContextMenu.h"
+#include "browser/UnderstoodChips.h"
 #include "cleanup/CleanupFixtures.h"
 #include "cleanup/CleanupStore.h"
 #include "cleanup/SourceStore.h"
@@ -12,6 +13,7 @@
 #include "library/AppState.h"
 #include "library/LibraryStore.h"
 #include "preview/PdfPagesView.h"
+#include "preview/PreviewSheet.h"
 #include "preview/RecognizedTextSection.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
@@ -834,4 +836,112 @@ TEST_F(ScreenWalk, TheExampleSearchesStandWholeInTheSmallestWindowWithTheInspect
         const QStringList faults = elidedTitles(m_window);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
     }
+}
+
+namespace {
+
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The strongest contrast (the accessibility guidelines' ratio) a pixel of a
+// checked button's label makes with its plate, the plate's rounded ends and
+// anti-aliased top and bottom left out.
+double labelContrast(QAbstractButton* button)
+{
+    const QImage image = button->grab().toImage();
+    const QColor plate = image.pixelColor(image.width() / 2, image.height() - 3);
+    const double ground = luminance(plate);
+    double best = 1;
+    const int end = int(9 * image.devicePixelRatio()), edge = int(2 * image.devicePixelRatio());
+    for (int y = edge; y < image.height() - edge; ++y) {
+        for (int x = end; x < image.width() - end; ++x) {
+            const double ink = luminance(image.pixelColor(x, y));
+            best = std::max(best, (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05));
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+// The preview sheet with Select Text on, the duplicates' banner and the chips
+// of a search, at the smallest window with the inspector open and at a large
+// one, in either look: Select Text reads on its plate, the banner's figure
+// stands on one line and every chip stands whole.
+TEST_F(SchemeWalk, SelectTextTheBannerAndTheChipsStandWholeInEitherLook)
+{
+    const WindowSize sizes[] = {kSizes[1], kSizes[3]};
+    AppState& state = *m_context.state;
+
+    select(SidebarItem::duplicates());
+    DuplicatesView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            view = m_window->findChild<DuplicatesView*>();
+            return screenShown() && view && view->trashAllButton()->isVisible();
+        },
+        kWaitMs));
+    for (const WindowSize& size : sizes) {
+        for (bool dark : {false, true}) {
+            check(QStringLiteral("duplicates-banner"), size, dark);
+            QLabel* figure = nullptr;
+            for (QLabel* label : view->findChildren<QLabel*>())
+                if (label->text() == view->heroTitle()) figure = label;
+            ASSERT_NE(figure, nullptr);
+            EXPECT_TRUE(view->heroTitle().startsWith(QStringLiteral("Free up ")));
+            EXPECT_LT(figure->height(), 2 * figure->fontMetrics().lineSpacing())
+                << size.name << ": \"" << view->heroTitle().toStdString() << "\" breaks";
+        }
+    }
+
+    const QString text = QStringLiteral("photos shot on iphone in pictures");
+    state.setSearchText(text);
+    UnderstoodChips* chips = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            chips = m_window->findChild<UnderstoodChips*>();
+            return screenShown() && m_context.library->searchedQuery() == text && resultsShown() &&
+                   chips && chips->isVisible();
+        },
+        kWaitMs));
+    ASSERT_EQ(chips->chips().size(), 3);
+    for (const WindowSize& size : sizes) {
+        for (bool dark : {false, true}) {
+            check(QStringLiteral("search-chips"), size, dark);
+            const QRect shown = chips->visibleRegion().boundingRect();
+            for (const QRect& chip : chips->chipRects(chips->width()))
+                EXPECT_TRUE(shown.contains(chip))
+                    << size.name << ": a chip at " << chip.x() << "," << chip.y() << " of "
+                    << chip.width() << "x" << chip.height() << " is cut";
+        }
+    }
+    state.setSearchText(QString());
+
+    const std::optional<FileItem> note = itemNamed("Meeting notes.png");
+    ASSERT_TRUE(note);
+    state.setPreviewList({*note});
+    state.setPreviewItem(*note);
+    PreviewSheet* sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = m_window->findChild<PreviewSheet*>();
+            return sheet && sheet->isVisible() && sheet->selectTextButton()->isVisible();
+        },
+        kWaitMs));
+    QAbstractButton* selectText = sheet->selectTextButton();
+    if (!selectText->isChecked()) selectText->click();
+    ASSERT_TRUE(selectText->isChecked());
+    for (const WindowSize& size : sizes) {
+        for (bool dark : {false, true}) {
+            check(QStringLiteral("preview-select-text"), size, dark);
+            EXPECT_GE(labelContrast(selectText), 4.5) << size.name << (dark ? " dark" : " light");
+        }
+    }
+    selectText->click();
+    state.setPreviewItem(std::nullopt);
 }

@@ -1,3 +1,4 @@
+#include "browser/FileRow.h"
 #include "browser/FolderCard.h"
 #include "browser/GalleryCard.h"
 #include "browser/PlaceholderCover.h"
@@ -235,6 +236,23 @@ TEST_F(BritishLocale, CardShowsDisplayTitleAndDateAndElidesWithoutWidening)
         EXPECT_LE(QFontMetricsF(Theme::font(13, QFont::Medium)).horizontalAdvance(title),
                   GalleryCard::cardWidth(size) - 28);
     }
+}
+
+// A name holding line breaks stands on one line in a card and in a row, each
+// break shown as a mark, so it draws nothing over the line under it.
+TEST_F(BritishLocale, ANameWithLineBreaksStandsOnOneLineInCardsAndRows)
+{
+    Loader loader;
+    const FileItem odd =
+        fileAt(QStringLiteral("/p/first\nsecond\r\nthird.txt"), FileCategory::documents, 10);
+    const QString oneLine = QStringLiteral("first\u21B5second\u21B5third.txt");
+    GalleryCard card(AppContext{}, loader.thumbnails);
+    card.setItem(odd);
+    EXPECT_EQ(card.shownTitle(), oneLine);
+    FileRow row(loader.thumbnails);
+    row.resize(900, FileRow::kHeight);
+    row.setItem(odd);
+    EXPECT_EQ(row.shownName(), oneLine);
 }
 
 TEST(GalleryCardTest, CardSizesAndTheBucketTheyAskFor)

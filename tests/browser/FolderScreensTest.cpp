@@ -8,6 +8,7 @@
 #include "browser/GalleryCard.h"
 #include "browser/HomeView.h"
 #include "library/Fmt.h"
+#include "support/QtApp.h"
 #include "support/Wait.h"
 #include "ui/DotsButton.h"
 #include "ui/SectionTitle.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPromise>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -27,6 +29,8 @@
 
 #include <map>
 #include <memory>
+
+#include <sys/xattr.h>
 
 using namespace ovra;
 using namespace ovra::test;
@@ -133,6 +137,14 @@ void trigger(QMenu& menu, const QString& title)
     }
 }
 
+// Gives a file the address a browser records for a download; false when the
+// file system keeps no user attributes.
+bool setOrigin(const QString& path, const QByteArray& url)
+{
+    return ::setxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", url.constData(),
+                      std::size_t(url.size()), 0) == 0;
+}
+
 } // namespace
 
 // Folder view
@@ -160,6 +172,76 @@ TEST(FolderView, ALateListingNeverReplacesTheNewerFolders)
     EXPECT_EQ(view.listKey(), QStringLiteral("/t/b#1"));
     lists.finish(QStringLiteral("/t/b"), listing({file("in-b"), file("new")}));
     EXPECT_EQ(names(view.items()), (QStringList{"in-b", "new"}));
+}
+
+// Files other programs write, rename, give an origin or delete while the
+// folder is shown come and go without a refresh; the selection and the scroll
+// stay where their files do.
+TEST(FolderView, FollowsWhatOtherProgramsDoInTheFolderWithoutARefresh)
+{
+    AppFixture app;
+    for (int i = 0; i < 60; ++i)
+        app.home.writeFile(QStringLiteral("Documents/note-%1.txt").arg(i, 2, 10, QLatin1Char('0')),
+                           "n");
+    const bool hasOrigins =
+        setOrigin(app.home.path("Documents/note-59.txt"), "https://first.example/note");
+    app.makeLibrary();
+    app.state.setViewMode(ViewMode::list);
+    const Location documents{app.home.path("Documents"), QStringLiteral("Documents"),
+                             QStringLiteral("folder")};
+    app.state.setSelection(SidebarItem::location(documents));
+    FolderView view(app.context, documents);
+    view.resize(900, 500);
+    view.show();
+    // The index follows the disk once it has walked the scopes, which the
+    // first collection loaded makes it do, as at the app's start.
+    ASSERT_TRUE(waitFor(app.library->load(SidebarItem::category(FileCategory::documents), 0)));
+    FileBrowser& browser = *view.browser();
+    ASSERT_TRUE(test::eventually([&] { return !view.isLoading(); }));
+    ASSERT_EQ(settledContent(browser).shown.size(), 60);
+    browser.refreshNow();
+    const QString kept = app.home.path("Documents/note-30.txt");
+    app.state.setSelectedFiles({kept});
+    QScrollBar* bar = browser.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(200);
+    const QString key = view.listKey();
+    const auto shows = [&](const QString& name) {
+        return test::eventually([&] {
+            return browser.isContentCurrent() && names(browser.content().shown).contains(name);
+        });
+    };
+    const auto lacks = [&](const QString& name) {
+        return test::eventually([&] {
+            return browser.isContentCurrent() && !names(browser.content().shown).contains(name);
+        });
+    };
+
+    const QString zebra = app.home.writeFile("Documents/zebra-live.txt", "z");
+    EXPECT_TRUE(shows("zebra-live.txt"));
+    ASSERT_TRUE(QFile::rename(zebra, app.home.path("Documents/zebra-renamed.txt")));
+    EXPECT_TRUE(shows("zebra-renamed.txt"));
+    EXPECT_TRUE(lacks("zebra-live.txt"));
+    ASSERT_TRUE(QFile::remove(app.home.path("Documents/note-00.txt")));
+    EXPECT_TRUE(lacks("note-00.txt"));
+    EXPECT_EQ(browser.content().shown.size(), 60);
+
+    // Given an origin the way wget does it (the file written first), a file
+    // is counted under its source by the From filter, which offers itself
+    // once there are two sources to tell apart.
+    const QString fetched = app.home.writeFile("Documents/fetched.zip", "zip");
+    EXPECT_TRUE(shows("fetched.zip"));
+    if (hasOrigins) {
+        ASSERT_TRUE(setOrigin(fetched, "https://downloads.example/fetched.zip"));
+        EXPECT_TRUE(test::eventually([&] {
+            return browser.isContentCurrent() && browser.content().sourceCounts.size() == 2;
+        }));
+    }
+
+    EXPECT_FALSE(view.isLoading());
+    EXPECT_EQ(view.listKey(), key) << "no refresh was asked for";
+    EXPECT_EQ(app.state.selectedFiles(), QSet<QString>{kept});
+    EXPECT_EQ(bar->value(), 200);
 }
 
 TEST(FolderView, AMissingFolderAndAnUnreadableOneAreToldApart)

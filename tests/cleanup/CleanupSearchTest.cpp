@@ -87,7 +87,7 @@ TEST_F(CleanupSearchTest, BigOldVideosAreOverTwoHundredMegabytesAndUnopenedForHa
     EXPECT_EQ(namesOf(found.items), QStringList{"never-opened.mp4"});
 }
 
-TEST_F(CleanupSearchTest, UnusedAppsComeOnlyFromTheUsersOwnFoldersMeasuredOnDisk)
+TEST_F(CleanupSearchTest, UnusedAppsComeOnlyFromTheUsersOwnFoldersMeasuredAsTheTrashTakesThem)
 {
     const double old = daysAgo(300);
     const QString tool = writeSized(home, "bin/big-tool", 50000, old);
@@ -111,14 +111,20 @@ TEST_F(CleanupSearchTest, UnusedAppsComeOnlyFromTheUsersOwnFoldersMeasuredOnDisk
     entry.close();
 
     const SpotlightResult found = search(CleanupKind::unusedApps);
-    // Largest on disk first: the entry counts its program's size.
-    EXPECT_EQ(namesOf(found.items), (QStringList{"Big", "Small.AppImage", "Missing"}));
+    // Largest first, by what the Trash takes: an entry is measured alone, its
+    // program (here far larger) stays where it is.
     ASSERT_EQ(found.items.size(), 3);
-    EXPECT_EQ(found.items[0].size, 50000);
-    EXPECT_EQ(found.items[1].size, 3000);
-    EXPECT_EQ(found.items[2].size, QFileInfo(found.items[2].path).size());
+    EXPECT_EQ(found.items[0].name, "Small.AppImage");
+    EXPECT_EQ(found.items[0].size, 3000);
+    QStringList entries{found.items[1].name, found.items[2].name};
+    entries.sort();
+    EXPECT_EQ(entries, (QStringList{"Big", "Missing"}));
+    for (const FileItem& entry : {found.items[1], found.items[2]}) {
+        EXPECT_EQ(entry.size, QFileInfo(entry.path).size());
+        EXPECT_LT(entry.size, 1000);
+    }
     EXPECT_EQ(found.totalCount, 3);
-    EXPECT_EQ(found.totalSize, 50000 + 3000 + found.items[2].size);
+    EXPECT_EQ(found.totalSize, 3000 + found.items[1].size + found.items[2].size);
 }
 
 TEST_F(CleanupSearchTest, AnAppInAFolderTheUserCannotChangeIsNeverSuggested)

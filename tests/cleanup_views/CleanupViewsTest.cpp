@@ -16,6 +16,7 @@
 #include "library/Fmt.h"
 #include "library/Trash.h"
 #include "platform/UserFile.h"
+#include "platform/metadata/MetadataIndex.h"
 #include "support/QtApp.h"
 #include "support/Wait.h"
 #include "ui/EmptyStateView.h"
@@ -220,6 +221,60 @@ TEST_F(CleanupViews, TheReviewTrashesOnlyItsSelectedFilesAndSaysWhatMoved)
               "Moved 1 item to Trash · " + Fmt::bytes(5) + " freed");
 }
 
+// An old desktop entry whose program is large and shared: the card, the
+// review, its button, the toast and the totals all promise the entry alone,
+// which is all the Trash takes.
+TEST(CleanupFiguresTest, AnEntryPointingAtALargeProgramPromisesTheEntryAlone)
+{
+    TestHome home;
+    const QString program = writeSized(home, "bin/large-tool", 5'000'000, daysAgo(400));
+    const QString entry =
+        writeAged(home, ".local/share/applications/oldtool.desktop",
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=Old Tool\nExec=%1\n")
+                      .arg(program)
+                      .toUtf8(),
+                  daysAgo(400));
+    const qint64 entrySize = QFileInfo(entry).size();
+    ASSERT_LT(entrySize, 200);
+    md::MetadataIndex index;
+    Trash trash;
+    trash.setMoveOne([](const QString&, const EntryIdentity&) {
+        FreedesktopTrash::Result result;
+        result.moved = true;
+        return result;
+    });
+    CleanupStore cleanup(index, &trash);
+    AppState state;
+    AppContext context;
+    context.state = &state;
+    context.trash = &trash;
+    context.cleanup = &cleanup;
+    ASSERT_TRUE(waitFor(cleanup.load(LibraryStore::defaultScopes(), 1)));
+
+    EXPECT_EQ(cleanup.totalReclaimable(), entrySize);
+    bool carded = false;
+    for (const CleanupSection::Card& card : CleanupSection::cards(context)) {
+        if (card.content.title != "Unused Apps") continue;
+        carded = true;
+        EXPECT_EQ(card.content.headline, Fmt::bytes(entrySize));
+    }
+    EXPECT_TRUE(carded);
+    CleanupReviewView review(context, CleanupKind::unusedApps);
+    ASSERT_TRUE(test::eventually([&] { return review.items().size() == 1; }));
+    ASSERT_NE(review.freedLabel(), nullptr);
+    EXPECT_EQ(review.freedLabel()->text(), Fmt::bytes(entrySize) + " can be freed");
+    review.trashAllButton()->click();
+    ASSERT_TRUE(review.confirmation());
+    QStringList buttons;
+    for (QAbstractButton* button : review.confirmation()->buttons())
+        buttons << button->text();
+    EXPECT_TRUE(buttons.contains("Move to Trash (" + Fmt::bytes(entrySize) + ")"))
+        << buttons.join(", ").toStdString();
+    ASSERT_TRUE(waitFor(review.trash(review.items())));
+    EXPECT_EQ(state.toast()->message,
+              "Moved 1 item to Trash · " + Fmt::bytes(entrySize) + " freed");
+}
+
 TEST(SourceViewsTest, ABadgeAndItsCardShareTheirNamesTint)
 {
     const DownloadSource slack = *DownloadSources::named("Slack");
@@ -267,6 +322,49 @@ TEST(SourceViewsTest, TheHomeSectionShowsAtMostItsLimitAndNothingWithoutGroups)
     EXPECT_TRUE(hub.emptyState()->isHidden());
     qobject_cast<QAbstractButton*>(section.grid()->cards()[0])->click();
     EXPECT_EQ(state.selection(), SidebarItem::source("site0.example"));
+}
+
+// Downloads other programs make or remove while the screens are open: the hub
+// and a site's page follow without a refresh, whether a file comes with its
+// origin (a browser: written under a temporary name, given its origin,
+// renamed) or is given one later (wget: written, then given its origin).
+TEST(SourceViewsTest, TheHubAndASitesPageFollowDownloadsWhileOpen)
+{
+    TestHome home;
+    const QString first = home.writeFile("Downloads/first.pdf", "pdf");
+    if (!setOrigin(first, "https://downloads.example/first.pdf"))
+        GTEST_SKIP() << "the file system keeps no user attributes";
+    const QString plain = home.writeFile("Downloads/plain.zip", "zip");
+    md::MetadataIndex index;
+    SourceStore store(index, nullptr);
+    AppState state;
+    AppContext context;
+    context.state = &state;
+    context.sources = &store;
+    SourcesHubView hub(context);
+    SourceView site(context, QStringLiteral("downloads.example"));
+    const auto reads = [&](const QString& subtitle, const QStringList& files) {
+        return test::eventually([&] {
+            QStringList shown = site.browser()->isContentCurrent()
+                                    ? namesOf(site.browser()->content().shown)
+                                    : QStringList();
+            shown.sort();
+            return hub.subtitleLabel()->text() == subtitle && shown == files;
+        });
+    };
+    EXPECT_TRUE(reads("1 downloaded file from 1 source", {"first.pdf"}));
+
+    const QString partial = home.writeFile("Downloads/x.zip.crdownload", "zip");
+    ASSERT_TRUE(setOrigin(partial, "https://downloads.example/x.zip"));
+    ASSERT_TRUE(QFile::rename(partial, home.path("Downloads/x.zip")));
+    EXPECT_TRUE(reads("2 downloaded files from 1 source", {"first.pdf", "x.zip"}));
+
+    // Only the attribute changes: the folder's listing stays as it was.
+    ASSERT_TRUE(setOrigin(plain, "https://downloads.example/plain.zip"));
+    EXPECT_TRUE(reads("3 downloaded files from 1 source", {"first.pdf", "plain.zip", "x.zip"}));
+
+    ASSERT_TRUE(QFile::remove(first));
+    EXPECT_TRUE(reads("2 downloaded files from 1 source", {"plain.zip", "x.zip"}));
 }
 
 // The home view's sections

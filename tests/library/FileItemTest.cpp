@@ -252,3 +252,19 @@ TEST_F(FileItemTexts, SizeTextAndSubtitle)
     item.artist = QStringLiteral("Someone");
     EXPECT_EQ(subtitle(FileCategory::music), QStringLiteral("Someone"));
 }
+
+// Every kind of line break a name may hold becomes one mark; a name without
+// any comes back as it is.
+TEST(SingleLine, EveryLineBreakBecomesOneMark)
+{
+    EXPECT_EQ(singleLine(QStringLiteral("plain name.txt")), QStringLiteral("plain name.txt"));
+    EXPECT_EQ(singleLine(QStringLiteral("a\nb\r\nc\rd")), QStringLiteral("a↵b↵c↵d"));
+    EXPECT_EQ(singleLine(QStringLiteral("a\u2028b\u2029c\u0085d\ve\ff")),
+              QStringLiteral("a↵b↵c↵d↵e↵f"));
+    EXPECT_EQ(singleLine(QStringLiteral("\n\n")), QStringLiteral("↵↵"));
+    FileItem song;
+    song.name = QStringLiteral("01.flac");
+    song.category = FileCategory::music;
+    song.title = QStringLiteral("Side A\nSide B");
+    EXPECT_EQ(song.displayTitle(), QStringLiteral("Side A↵Side B"));
+}

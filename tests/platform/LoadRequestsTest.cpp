@@ -62,6 +62,42 @@ TEST(LoadRequests, TheLoadedStateIsReadyAtOnce)
     EXPECT_TRUE(again.isFinished());
 }
 
+// The disk changed under the state loaded: nothing to load again before the
+// first load; once idle, the scopes and token loaded last at once; while a
+// run goes (it may have read the disk before the change), one more after it.
+TEST(LoadRequests, ADiskChangeLoadsTheLoadedStateAgain)
+{
+    LoadRequests requests;
+    EXPECT_FALSE(requests.reload().has_value());
+    bool startNow = false;
+    (void)requests.ask(kOtherScopes, 5, startNow);
+    requests.started(5);
+    EXPECT_FALSE(requests.reload().has_value()) << "not while the run goes";
+    const std::optional<LoadRequests::Run> again = requests.ended(5);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->token, 5);
+    EXPECT_EQ(again->scopes, kOtherScopes);
+    requests.started(again->token);
+    EXPECT_FALSE(requests.ended(5).has_value());
+    EXPECT_FALSE(requests.running());
+
+    const std::optional<LoadRequests::Run> idle = requests.reload();
+    ASSERT_TRUE(idle.has_value());
+    EXPECT_EQ(idle->scopes, kOtherScopes);
+    EXPECT_EQ(idle->token, 5);
+    requests.started(idle->token);
+
+    // A newer token asked meanwhile reads the disk anyway: one run, not two.
+    EXPECT_FALSE(requests.reload().has_value());
+    (void)requests.ask(kScopes, 6, startNow);
+    const std::optional<LoadRequests::Run> newer = requests.ended(5);
+    ASSERT_TRUE(newer.has_value());
+    EXPECT_EQ(newer->token, 6);
+    requests.started(6);
+    EXPECT_FALSE(requests.ended(6).has_value());
+    EXPECT_EQ(requests.reload()->scopes, kScopes);
+}
+
 // A store that goes mid-load leaves no asker waiting for ever.
 TEST(LoadRequests, WaitersFinishWhenTheStoreGoes)
 {

@@ -2,6 +2,7 @@
 #include "ui/FilterPill.h"
 #include "ui/FolderShape.h"
 #include "ui/SectionTitle.h"
+#include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "ui/ThemeStyle.h"
 #include "ui/WindowDragArea.h"
@@ -11,9 +12,13 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace ovra;
 
@@ -153,4 +158,107 @@ TEST(ThemeStyle, PlainButtonsTabsAndProminentActionsAreDrawnWithTheTheme)
     ThemeStyle::setButtonRole(&trash, ThemeStyle::ButtonRole::prominent, Theme::red());
     EXPECT_EQ(plateOf(trash), Theme::red().rgb());
     EXPECT_GE(plain.height(), 30);
+}
+
+namespace {
+
+// The contrast of two colours as the web's accessibility guidelines count it.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any pixel of the columns [from, to) makes with the
+// plate: what the eye reads of a label drawn there (anti-aliased edges are
+// weaker, the strokes' cores carry the label's own colour). The plate's
+// rounded ends and its anti-aliased top and bottom, where the page shows
+// through, are left out.
+double strongestContrast(const QImage& image, int from, int to, const QColor& plate)
+{
+    constexpr int kRoundedEnd = 9;
+    constexpr int kEdge = 2;
+    double best = 1;
+    for (int y = kEdge; y < image.height() - kEdge; ++y)
+        for (int x = std::max(from, kRoundedEnd); x < std::min(to, image.width() - kRoundedEnd);
+             ++x)
+            best = std::max(best, contrast(image.pixelColor(x, y), plate));
+    return best;
+}
+
+struct Rendered {
+    QImage image;
+    QColor plate;
+};
+
+Rendered renderOnPage(QAbstractButton& button, ThemeStyle& style)
+{
+    button.setStyle(&style);
+    button.resize(button.sizeHint());
+    QImage image(button.size(), QImage::Format_ARGB32);
+    image.fill(Theme::bg());
+    button.render(&image, {}, {}, QWidget::DrawChildren);
+    // Below the label, clear of the rounded corners.
+    return {image, image.pixelColor(button.width() / 2, button.height() - 3)};
+}
+
+} // namespace
+
+// A checked button stands on the ink plate: its label and its symbol, made in
+// the tone of an unchecked one, must still read there (4.5:1), light and dark.
+// The preview sheet's Select Text is such a tool button; the duplicates' tabs
+// are checkable push buttons.
+TEST(ThemeStyle, ACheckedButtonsLabelAndSymbolReadOnItsPlateLightAndDark)
+{
+    constexpr int kSymbol = 16;
+    for (const auto scheme :
+         {ThemeNotifier::DesktopScheme::light, ThemeNotifier::DesktopScheme::dark}) {
+        Theme::notifier()->setDesktopScheme(scheme);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(scheme == ThemeNotifier::DesktopScheme::dark ? "dark" : "light");
+        ThemeStyle style;
+
+        QToolButton selectText;
+        selectText.setAutoRaise(true);
+        selectText.setCheckable(true);
+        selectText.setChecked(true);
+        selectText.setIconSize(QSize(kSymbol, kSymbol));
+        selectText.setIcon(Symbols::icon(QStringLiteral("text.viewfinder"), &Theme::primary));
+        selectText.setText(QStringLiteral("Select Text"));
+        selectText.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        selectText.setFont(Theme::font(13));
+        const Rendered tool = renderOnPage(selectText, style);
+        EXPECT_EQ(tool.plate.rgb(), Theme::ink().rgb());
+        // The symbol stands first, within its side and a margin; the words after.
+        const int symbolEnd = kSymbol + 8;
+        EXPECT_GE(strongestContrast(tool.image, 0, symbolEnd, tool.plate), 4.5) << "symbol";
+        EXPECT_GE(strongestContrast(tool.image, symbolEnd + 2, tool.image.width(), tool.plate), 4.5)
+            << "label";
+
+        QPushButton tab(Symbols::icon(QStringLiteral("photo"), &Theme::primary),
+                        QStringLiteral("Similar Photos"));
+        tab.setCheckable(true);
+        tab.setChecked(true);
+        tab.setIconSize(QSize(kSymbol, kSymbol));
+        const Rendered push = renderOnPage(tab, style);
+        EXPECT_EQ(push.plate.rgb(), Theme::ink().rgb());
+        const QFontMetrics metrics(tab.font());
+        const int contentWidth = kSymbol + 4 + metrics.horizontalAdvance(tab.text());
+        const int symbolStart = (tab.width() - contentWidth) / 2;
+        EXPECT_GE(
+            strongestContrast(push.image, symbolStart - 2, symbolStart + kSymbol + 2, push.plate),
+            4.5)
+            << "tab's symbol";
+        EXPECT_GE(strongestContrast(push.image, symbolStart + kSymbol + 4, tab.width(), push.plate),
+                  4.5)
+            << "tab's label";
+    }
+    Theme::notifier()->setDesktopScheme(ThemeNotifier::DesktopScheme::unknown);
 }
