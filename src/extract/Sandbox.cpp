@@ -59,7 +59,15 @@ std::vector<std::string> readableFolders()
                                         "/media",
                                         "/mnt",
                                         "/run/media"};
-    if (kSanitized) folders = {"/"}; // its reports read the program and its libraries
+    // A sanitizer's report reads the program to name where it went wrong.
+    if (kSanitized) {
+        char program[4096];
+        const ssize_t size = ::readlink("/proc/self/exe", program, sizeof program - 1);
+        if (size > 0) {
+            const std::string_view path(program, std::size_t(size));
+            folders.emplace_back(path.substr(0, path.rfind('/')));
+        }
+    }
     // Each of these may name folders elsewhere, which the libraries then read.
     for (const char* variable : {"HOME", "TMPDIR", "TESSDATA_PREFIX", "QT_PLUGIN_PATH",
                                  "XDG_DATA_DIRS", "FONTCONFIG_PATH", "POPPLER_DATADIR"}) {
