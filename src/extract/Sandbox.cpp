@@ -165,6 +165,22 @@ Part confine(int& version)
 // failed on the file.
 namespace filter {
 
+// A call's argument at `index` compared (spelled out: libseccomp's macros leave
+// a field to its default).
+constexpr scmp_arg_cmp equal(unsigned index, scmp_datum_t value)
+{
+    return {index, SCMP_CMP_EQ, value, 0};
+}
+constexpr scmp_arg_cmp notEqual(unsigned index, scmp_datum_t value)
+{
+    return {index, SCMP_CMP_NE, value, 0};
+}
+// Its bits under `mask` are `value`.
+constexpr scmp_arg_cmp masked(unsigned index, scmp_datum_t mask, scmp_datum_t value)
+{
+    return {index, SCMP_CMP_MASKED_EQ, mask, value};
+}
+
 class Rules {
 public:
     explicit Rules(scmp_filter_ctx context)
@@ -221,15 +237,13 @@ void allowReading(Rules& rules)
     int changing = 0;
     for (const int flag : kChanging)
         changing |= flag;
-    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(open),
-              SCMP_A1(SCMP_CMP_MASKED_EQ, scmp_datum_t(changing), 0));
-    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(openat),
-              SCMP_A2(SCMP_CMP_MASKED_EQ, scmp_datum_t(changing), 0));
+    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(open), masked(1, scmp_datum_t(changing), 0));
+    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(openat), masked(2, scmp_datum_t(changing), 0));
     for (const int flag : kChanging) {
         rules.add(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open),
-                  SCMP_A1(SCMP_CMP_MASKED_EQ, scmp_datum_t(flag), scmp_datum_t(flag)));
+                  masked(1, scmp_datum_t(flag), scmp_datum_t(flag)));
         rules.add(SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat),
-                  SCMP_A2(SCMP_CMP_MASKED_EQ, scmp_datum_t(flag), scmp_datum_t(flag)));
+                  masked(2, scmp_datum_t(flag), scmp_datum_t(flag)));
     }
     // Its flags lie in memory the filter cannot see: the C library falls back
     // to openat.
@@ -239,15 +253,14 @@ void allowReading(Rules& rules)
     // would stall the app.
     for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD, F_DUPFD_CLOEXEC,
                               F_GETPIPE_SZ, F_ADD_SEALS, F_GET_SEALS})
-        rules.add(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command)));
+        rules.add(SCMP_ACT_ALLOW, SCMP_SYS(fcntl), equal(1, scmp_datum_t(command)));
     for (const int command : {F_GETLK, F_SETLK, F_SETLKW, F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW})
-        rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl),
-                  SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command)));
+        rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fcntl), equal(1, scmp_datum_t(command)));
     rules.refuse(EPERM, {SCMP_SYS(flock)});
     // Asking whether a descriptor is a terminal and how much waits in a pipe;
     // any other request, a device's, is not the helper's to make.
     for (const unsigned long request : {TCGETS, TIOCGWINSZ, FIONREAD, FIONBIO, FIOCLEX, FIONCLEX})
-        rules.add(SCMP_ACT_ALLOW, SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(request)));
+        rules.add(SCMP_ACT_ALLOW, SCMP_SYS(ioctl), equal(1, scmp_datum_t(request)));
 }
 
 void allowAnswering(Rules& rules)
@@ -290,7 +303,7 @@ void allowAnswering(Rules& rules)
                  SCMP_SYS(set_tid_address), SCMP_SYS(arch_prctl), SCMP_SYS(exit),
                  SCMP_SYS(exit_group)});
     rules.add(SCMP_ACT_ALLOW, SCMP_SYS(clone),
-              SCMP_A0(SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD)));
+              masked(0, scmp_datum_t(CLONE_THREAD), scmp_datum_t(CLONE_THREAD)));
     // Its arguments lie in memory the filter cannot see: the C library falls
     // back to clone.
     rules.refuse(ENOSYS, {SCMP_SYS(clone3)});
@@ -327,10 +340,10 @@ void allowAnswering(Rules& rules)
                  SCMP_SYS(sched_get_priority_min),
                  SCMP_SYS(sched_getattr),
                  SCMP_SYS(getcpu)});
-    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_EQ, 0));
+    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), equal(0, 0));
     for (const int option : {PR_SET_NAME, PR_GET_NAME, PR_GET_DUMPABLE, PR_SET_VMA,
                              PR_GET_NO_NEW_PRIVS, PR_GET_SECCOMP, PR_CAPBSET_READ})
-        rules.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(option)));
+        rules.add(SCMP_ACT_ALLOW, SCMP_SYS(prctl), equal(0, scmp_datum_t(option)));
     // Clocks and chance.
     rules.allow({SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
                  SCMP_SYS(time), SCMP_SYS(getrandom)});
@@ -404,13 +417,12 @@ void refuseTheRest(Rules& rules)
                   SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
                   SCMP_SYS(kcmp), SCMP_SYS(tkill), SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd),
                   SCMP_SYS(pidfd_send_signal), SCMP_SYS(wait4), SCMP_SYS(waitid)});
-    rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone),
-              SCMP_A0(SCMP_CMP_MASKED_EQ, scmp_datum_t(CLONE_THREAD), 0));
+    rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), masked(0, scmp_datum_t(CLONE_THREAD), 0));
     const auto self = scmp_datum_t(::getpid());
     for (const int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo),
                            SCMP_SYS(rt_tgsigqueueinfo)}) {
-        rules.add(SCMP_ACT_ALLOW, call, SCMP_A0(SCMP_CMP_EQ, self));
-        rules.add(SCMP_ACT_ERRNO(EPERM), call, SCMP_A0(SCMP_CMP_NE, self));
+        rules.add(SCMP_ACT_ALLOW, call, equal(0, self));
+        rules.add(SCMP_ACT_ERRNO(EPERM), call, notEqual(0, self));
     }
     // Mounts, namespaces, privileges, and scheduling others or itself anew.
     rules.refuse(EPERM, {SCMP_SYS(mount),
@@ -448,7 +460,7 @@ void refuseTheRest(Rules& rules)
                          SCMP_SYS(landlock_create_ruleset),
                          SCMP_SYS(landlock_add_rule),
                          SCMP_SYS(landlock_restrict_self)});
-    rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), SCMP_A0(SCMP_CMP_NE, 0));
+    rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prlimit64), notEqual(0, 0));
 }
 
 Part load()
