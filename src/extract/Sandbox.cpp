@@ -123,7 +123,9 @@ Part confine(int& version)
 {
     version = 0;
     const long asked = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kAskVersion);
-    if (asked < 0) return errno == ENOSYS || errno == EOPNOTSUPP ? Part::Missing : Part::Failed;
+    // Asking takes nothing of ours to get wrong: a refusal (an older kernel, one
+    // started without it, a container's filter) means it is not offered.
+    if (asked < 0) return Part::Missing;
     version = int(asked);
     RulesetAttr attr;
     attr.handledFs = fileRightsOf(version);
@@ -152,7 +154,9 @@ Part confine(int& version)
         ::close(fd);
     }
     isWhole = isWhole && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const int error = errno;
     ::close(ruleset);
+    errno = error;
     return isWhole ? Part::Loaded : Part::Failed;
 }
 
@@ -504,16 +508,15 @@ bool enterSandbox()
         qWarning("extract: cannot load the system-call filter");
         return false;
     }
-    if (files == Part::Missing || calls == Part::Missing)
-        qWarning("extract: this kernel has %s: documents are read %s",
-                 files == Part::Missing && calls == Part::Missing ? "neither Landlock nor seccomp"
-                 : files == Part::Missing                         ? "no Landlock"
-                                                                  : "no seccomp",
-                 files == Part::Missing && calls == Part::Missing ? "with every right the user has"
-                 : files == Part::Missing ? "without the file system rule set (any file the user "
-                                            "may read can be read)"
-                                          : "without the system-call filter (the network, "
-                                            "programs and other processes are in reach)");
+    if (files == Part::Missing && calls == Part::Missing)
+        qWarning("extract: neither Landlock nor seccomp is offered here: documents are read with "
+                 "every right the user has");
+    else if (files == Part::Missing)
+        qWarning("extract: Landlock is not offered here: documents are read without the file "
+                 "system rule set (any file the user may read is in reach)");
+    else if (calls == Part::Missing)
+        qWarning("extract: seccomp is not offered here: documents are read without the "
+                 "system-call filter (the network and other processes may be in reach)");
     return true;
 }
 
