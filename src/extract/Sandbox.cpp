@@ -23,6 +23,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -486,10 +487,23 @@ Part load()
 
 } // namespace filter
 
+// Descriptors the app's own parent left open without closing them on exec (a
+// terminal, a log file) would let the helper write where no rule looks.
+void closeInheritedFiles()
+{
+    if (::close_range(3, ~0U, 0) == 0) return;
+    rlimit open{};
+    ::getrlimit(RLIMIT_NOFILE, &open);
+    for (int fd = 3; fd < int(std::min<rlim_t>(open.rlim_cur, 1 << 20)); ++fd)
+        ::close(fd);
+}
+
 } // namespace
 
-bool enterSandbox()
+bool enterSandbox(void (*prepare)())
 {
+    closeInheritedFiles();
+    if (prepare) prepare();
     // The filter and the rule set hold only where nothing can give the
     // process more rights than it has; the kernel asks for this first.
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
@@ -535,6 +549,8 @@ int tryToEscape(const char* attempt)
         if (result >= 0 && ::write(result, "x", 1) != 1) result = -1;
     } else if (action == "read") {
         result = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (action == "write-fd") {
+        result = int(::write(std::atoi(argument.c_str()), "x", 1));
     } else if (action == "remove") {
         result = ::unlink(argument.c_str());
     } else if (action == "connect") {

@@ -309,8 +309,7 @@ int main(int argc, char** argv)
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     // Code a hostile file runs in a parser may read, and answer the app, and no more.
-    extract::openNotes();
-    if (!extract::enterSandbox()) return 1;
+    if (!extract::enterSandbox(extract::openNotes)) return 1;
     if (const char* attempt = std::getenv(protocol::kEscapeEnv))
         return extract::tryToEscape(attempt);
     // Qt splits image conversions over a pool of a thread per core. One helper

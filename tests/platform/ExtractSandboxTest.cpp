@@ -188,7 +188,11 @@ TEST(ExtractSandbox, WhatAParserTakenOverTriesIsRefusedOrEndsTheHelper)
     ASSERT_EQ(::listen(listener, 4), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
+    // A descriptor the app's own parent left open for writing, as a launcher's log.
+    const int leftOpen = ::open(kept.toUtf8().constData(), O_WRONLY | O_APPEND);
+    ASSERT_GE(leftOpen, 0);
     const std::vector<QString> attempts = {
+        QStringLiteral("write-fd %1").arg(leftOpen),
         QStringLiteral("create ") + folder + QStringLiteral("/new.txt"),
         QStringLiteral("create ") + home.root() + QStringLiteral("/new.txt"),
         QStringLiteral("write ") + kept,
@@ -210,6 +214,7 @@ TEST(ExtractSandbox, WhatAParserTakenOverTriesIsRefusedOrEndsTheHelper)
         EXPECT_TRUE(isRefused || isEnded) << qPrintable(attempt) << ": " << said.constData();
     }
 
+    ::close(leftOpen);
     EXPECT_EQ(stateOf(folder), before);
     EXPECT_FALSE(QFile::exists(home.path(QStringLiteral("new.txt"))));
     EXPECT_LT(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), 0);
