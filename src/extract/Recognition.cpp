@@ -6,6 +6,7 @@
 #include "platform/thumbnails/PdfPage.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/export.h>
 #include <tesseract/resultiterator.h>
 
 #include <QDataStream>
