@@ -26,6 +26,8 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libtesseract-dev tesseract-ocr-eng libleptonica-dev
   libssl-dev libsqlite3-dev libzip-dev zlib1g-dev
+  # the system-call filter of the sandbox the document readers run in
+  libseccomp-dev
   # icons and fonts for the window, and a display server for GUI tests
   adwaita-icon-theme fonts-dejavu-core xvfb xauth
   # peers timed by the benchmarks; the recoll indexer's command-line tools

@@ -6,6 +6,7 @@
 #include "platform/thumbnails/PdfPage.h"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/export.h>
 #include <tesseract/resultiterator.h>
 
 #include <QDataStream>
@@ -19,6 +20,12 @@
 
 #include <algorithm>
 #include <memory>
+
+// Tesseract's notes go through this to the file its debug_file names, opened
+// by its first note; exported by the library, not declared in its headers.
+namespace tesseract {
+TESS_API void tprintf(const char* format, ...);
+} // namespace tesseract
 
 namespace ovra::extract {
 namespace {
@@ -226,6 +233,14 @@ std::optional<QString> fileText(const QString& path)
 {
     if (pathExtension(path) == kPdfExtension) return pdfText(path);
     return imageText(path);
+}
+
+void openNotes()
+{
+    // The file is one for the process, as is the setting that names it.
+    tesseract::TessBaseAPI api;
+    api.SetVariable("debug_file", "/dev/null");
+    tesseract::tprintf("%s", "");
 }
 
 } // namespace ovra::extract

@@ -24,4 +24,8 @@ std::optional<QString> pictureText(const QImage& image);
 // (TextRecognizer's words).
 std::optional<QByteArray> pictureWords(const QImage& image);
 
+// Opens where Tesseract's notes go while files may still be opened for
+// writing: in the sandbox, its notes would land on standard error instead.
+void openNotes();
+
 } // namespace ovra::extract

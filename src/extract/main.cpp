@@ -4,9 +4,11 @@
 // so that a parser's crash, stall or runaway allocation on a hostile file costs
 // only this process. Requests come on standard input and answers go to standard
 // output (see ExtractProtocol.h); the app kills and restarts a helper that
-// overruns its deadline, and records the file as rejected.
+// overruns its deadline, and records the file as rejected. It reads in a
+// sandbox (Sandbox.h): a parser taken over by a file can change nothing.
 
 #include "Recognition.h"
+#include "Sandbox.h"
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
 #include "platform/content/RecognizedText.h"
@@ -298,16 +300,18 @@ int main(int argc, char** argv)
     }
     // A sanitized build reserves terabytes of address space for its shadow
     // memory: no address-space limit can hold there.
-#ifndef OVRA_SANITIZE
-    if (settings.memoryLimit > 0) {
+    if (settings.memoryLimit > 0 && !extract::kSanitized) {
         const rlimit limit{rlim_t(settings.memoryLimit), rlim_t(settings.memoryLimit)};
         ::setrlimit(RLIMIT_AS, &limit);
     }
-#endif
     // A crash on a hostile file is expected here, and answered by a restart: it
     // leaves no core file behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // Code a hostile file runs in a parser may read, and answer the app, and no more.
+    if (!extract::enterSandbox(extract::openNotes)) return 1;
+    if (const char* attempt = std::getenv(protocol::kEscapeEnv))
+        return extract::tryToEscape(attempt);
     // Qt splits image conversions over a pool of a thread per core. One helper
     // runs per core already, and each of those threads would claim its own
     // stack and allocation arena within the address-space limit.

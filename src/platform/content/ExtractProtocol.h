@@ -74,6 +74,9 @@ constexpr const char* kSpinOnEnv = "OVRA_EXTRACT_TEST_SPIN_ON";
 // Test-only: a helper started with this set to a file name reads that file's
 // media attributes with a time budget spent before the read begins.
 constexpr const char* kOverTimeOnEnv = "OVRA_EXTRACT_TEST_OVER_TIME_ON";
+// Test-only: a helper started with this set tries, inside its sandbox, what it
+// names (see extract::tryToEscape) instead of serving requests.
+constexpr const char* kEscapeEnv = "OVRA_EXTRACT_TEST_ESCAPE";
 
 // The most bytes the reply to one file may hold: `file` is the file's part of
 // the request (its kind of work, then the rest), `maxTextBytes` the extractor's
