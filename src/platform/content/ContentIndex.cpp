@@ -1,10 +1,10 @@
 #include "ContentIndex.h"
 
 #include "ExtractHelper.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserFile.h"
 #include "platform/XdgPaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -20,6 +20,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -206,11 +207,27 @@ bool hasOurTables(sqlite3* db)
     return true;
 }
 
+// The database holds the words of the user's documents. SQLite makes it with
+// 0644 less the umask, and its journal, write-ahead log and shared memory with
+// the database's own mode: so it is made here first, empty (which SQLite takes
+// for a new database), for its user alone, and one found open to others is
+// closed to them, with the files beside it.
+void makePrivate(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const int fd =
+        ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        PrivateFiles::mend(path + QLatin1String(suffix));
+}
+
 // Opens the writer's connection and makes the tables. The file is a cache: when it
 // is damaged or from another version it is thrown away and built again.
 sqlite3* openWriter(const QString& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        makePrivate(path);
         if (sqlite3* db = openConnection(path)) {
             const int version = schemaVersion(db);
             const bool isUsable =
@@ -293,7 +310,7 @@ public:
     bool isOpen()
     {
         std::call_once(m_opening, [this] {
-            QDir().mkpath(QFileInfo(m_options.databasePath).absolutePath());
+            PrivateFiles::makeFolder(QFileInfo(m_options.databasePath).absolutePath());
             m_writer = openWriter(m_options.databasePath);
         });
         return m_writer != nullptr;
