@@ -1,8 +1,10 @@
 #include "platform/Background.h"
 #include "support/QtApp.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFutureInterface>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
@@ -12,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <sched.h>
 
@@ -32,10 +35,35 @@ TEST(Background, PoolsArePrivateAndLeaveTheGuiACore)
     EXPECT_LE(background::threadCount(Pool::index), std::max(1, cores / 2));
 }
 
+namespace {
+
+// A pool thread reads the priority variable once, the first time it runs idle
+// work: the idle pools' threads are ended, so the next task on each starts a
+// thread that reads it afresh.
+void endIdleThreads()
+{
+    for (Pool kind : {Pool::extraction, Pool::recognition, Pool::hashing})
+        background::pool(kind).waitForDone();
+}
+
+} // namespace
+
 TEST(Background, LongWorkRunsAtIdlePriority)
 {
-    // Each test runs in a process of its own: no pool thread has lowered
-    // itself yet, so what the app does is what this sees.
+    // What the app does, whatever the tests before this one in the process
+    // did; and the tests after it get back the test runs' normal priority.
+    const std::optional<QByteArray> priority =
+        qEnvironmentVariableIsSet("OVRA_BACKGROUND_PRIORITY")
+            ? std::optional(qgetenv("OVRA_BACKGROUND_PRIORITY"))
+            : std::nullopt;
+    const auto restore = qScopeGuard([&priority] {
+        if (priority)
+            qputenv("OVRA_BACKGROUND_PRIORITY", *priority);
+        else
+            qunsetenv("OVRA_BACKGROUND_PRIORITY");
+        endIdleThreads();
+    });
+    endIdleThreads();
     qunsetenv("OVRA_BACKGROUND_PRIORITY");
     const int idle =
         background::run(Pool::extraction, [] { return sched_getscheduler(0); }).result();
