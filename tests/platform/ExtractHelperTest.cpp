@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -661,13 +662,20 @@ TEST_F(ExtractHelperTest, DocumentsAreReadInHelpersByDefault)
         EXPECT_EQ(result.rejected, 1u);
         EXPECT_TRUE(index.matchingPaths(u"cherry", false).isEmpty());
     }
+    // No helper: the one named is not there, whatever lies beside this program.
+    // The document then waits for an update that has one.
     o.databasePath = m_home.path(QStringLiteral("without-helpers.sqlite"));
-    const QByteArray helper = qgetenv("OVRA_EXTRACT");
-    qputenv("OVRA_EXTRACT", "");
-    ContentIndex index(o);
-    index.update(stampsOf(files));
-    qputenv("OVRA_EXTRACT", helper);
-    EXPECT_TRUE(index.matchingPaths(u"cherry", false).isEmpty());
+    {
+        ContentIndex index(o);
+        const QByteArray helper = qgetenv("OVRA_EXTRACT");
+        const auto restore = qScopeGuard([&helper] { qputenv("OVRA_EXTRACT", helper); });
+        qputenv("OVRA_EXTRACT", QFile::encodeName(m_home.path(QStringLiteral("no-helper-here"))));
+        index.update(stampsOf(files));
+        EXPECT_TRUE(index.matchingPaths(u"cherry", false).isEmpty());
+    }
+    ContentIndex withHelper(o);
+    withHelper.update(stampsOf(files));
+    EXPECT_EQ(withHelper.matchingPaths(u"cherry", false), QSet<QString>{files.front()});
 }
 
 namespace {
