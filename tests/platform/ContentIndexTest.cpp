@@ -1,4 +1,5 @@
 #include "ContentFixtures.h"
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "support/TestHome.h"
 #include "support/Umask.h"
@@ -396,4 +397,21 @@ TEST_F(ContentIndexTest, TheDatabaseAndTheFilesBesideItAreItsUsersAlone)
             EXPECT_EQ(permissionsOf(database + QLatin1String(suffix)), 0600u) << suffix;
         }
     }
+}
+
+// Under a limit on the user's processes an update can make no thread of its
+// own: it ends without reading (and without hanging), and a later update that
+// can make them reads what it left.
+TEST_F(ContentIndexTest, AnUpdateWithoutThreadsLeavesItsFilesToTheNext)
+{
+    const UserFile::AllowOnThisThread directReads;
+    const QString notes = m_home.writeFile(QStringLiteral("notes.txt"), "plum pudding");
+    ContentIndex index(options());
+    {
+        const threads::RefuseForTest noThreads;
+        EXPECT_TRUE(index.update(stampsOf({notes})).succeeded);
+        EXPECT_TRUE(index.matchingPaths(u"plum", false).isEmpty());
+    }
+    EXPECT_TRUE(index.update(stampsOf({notes})).succeeded);
+    EXPECT_EQ(index.matchingPaths(u"plum", false), setOf({notes}));
 }

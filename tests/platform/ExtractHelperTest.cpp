@@ -1,3 +1,4 @@
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
@@ -676,6 +677,25 @@ TEST_F(ExtractHelperTest, DocumentsAreReadInHelpersByDefault)
     ContentIndex withHelper(o);
     withHelper.update(stampsOf(files));
     EXPECT_EQ(withHelper.matchingPaths(u"cherry", false), QSet<QString>{files.front()});
+}
+
+// A helper is started from a thread kept for it; when none can be made (a
+// limit on the user's processes), the file is not read, nothing ends, and a
+// later start that can make the thread reads it. At a priority of its own, so
+// that no earlier test made its starter already.
+TEST_F(ExtractHelperTest, AHelperWithoutAThreadToStartItFromIsNoneAndALaterOneReads)
+{
+    constexpr int kOwnPriority = 7;
+    const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "quince");
+    std::thread([&] {
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kOwnPriority);
+        ExtractHelper helper(helperOptions());
+        {
+            const threads::RefuseForTest noThreads;
+            EXPECT_NE(helper.extract(fine, TextFormat::Plain).text, "quince");
+        }
+        EXPECT_EQ(helper.extract(fine, TextFormat::Plain).text, "quince");
+    }).join();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "ExtractHelper.h"
 #include "platform/PrivateFiles.h"
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "platform/XdgPaths.h"
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -732,12 +734,28 @@ void ContentIndex::Database::readAndWrite(std::vector<Job>& jobs, const std::ato
     const int threadCount = m_options.threads > 0 ? m_options.threads : QThread::idealThreadCount();
     const std::size_t queueLimit = kQueuedPerThread * std::size_t(threadCount);
     Extraction run{jobs, cancelled, onProgress, result, queueLimit, threadCount};
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(threadCount) + 1);
-    for (int i = 0; i < threadCount; ++i)
-        threads.emplace_back([this, &run] { extractLoop(run); });
-    threads.emplace_back([this, &run] { writeLoop(run); });
-    for (std::thread& thread : threads)
+    // Readers that cannot be had leave the work to those that can; with none,
+    // nothing is read and the next update tries again. A writer that cannot be
+    // had is this thread, at the priority it has: its own is not given up.
+    std::vector<std::thread> started;
+    started.reserve(std::size_t(threadCount) + 1);
+    for (int i = 0; i < threadCount; ++i) {
+        if (std::optional<std::thread> reader =
+                threads::start("reading documents", "fewer documents are read at once",
+                               [this, &run] { extractLoop(run); }))
+            started.push_back(std::move(*reader));
+        else
+            run.extractorDone();
+    }
+    if (std::optional<std::thread> writer = threads::start(
+            "writing documents' words", "the update writes them itself", [this, &run] {
+                lowerThisThreadsPriority(m_options.niceness);
+                writeLoop(run);
+            }))
+        started.push_back(std::move(*writer));
+    else
+        writeLoop(run);
+    for (std::thread& thread : started)
         thread.join();
     result.helperRestarts = run.helperRestarts;
 }
@@ -816,7 +834,6 @@ bool ContentIndex::Database::extractInHelper(Extraction& run, ExtractHelper& hel
 
 void ContentIndex::Database::writeLoop(Extraction& run)
 {
-    lowerThisThreadsPriority(m_options.niceness);
     UpdateResult& result = run.result;
     bool inTransaction = false;
     std::size_t batchFiles = 0;

@@ -1,11 +1,15 @@
 #include "IndexFollower.h"
 
 #include "../FileTime.h"
+#include "../Threads.h"
 
 #include <QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,7 +52,11 @@ IndexFollower::IndexFollower(ChangeHandler changed, std::function<void()> save,
                   strerror(errno));
         m_complete = false;
     }
-    m_thread = std::thread([this] { run(); });
+    if (std::optional<std::thread> thread = threads::start(
+            "following the disk", "each search looks at the disk first", [this] { run(); }))
+        m_thread = std::move(*thread);
+    else
+        m_complete = false;
 }
 
 IndexFollower::~IndexFollower()
@@ -65,7 +73,18 @@ void IndexFollower::shutDown()
         m_quit = true;
     }
     wake();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_thread.joinable()) {
+        m_thread.join();
+        return;
+    }
+    // With no thread, what was posted never ran (each search looked at the
+    // disk instead) but a save that is due is still made.
+    bool saveDue = false;
+    {
+        std::lock_guard lock(m_mutex);
+        saveDue = std::exchange(m_saveDue, false);
+    }
+    if (saveDue && m_save) m_save();
 }
 
 void IndexFollower::wake()
