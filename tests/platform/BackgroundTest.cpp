@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFutureInterface>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
@@ -46,25 +45,38 @@ void endIdleThreads()
         background::pool(kind).waitForDone();
 }
 
+// Idle work at idle priority, as in the app, whatever the tests before in the
+// process did; the tests after it get back the test runs' normal priority.
+class IdleAsInTheApp {
+public:
+    IdleAsInTheApp()
+        : m_saved(qEnvironmentVariableIsSet(kVariable) ? std::optional(qgetenv(kVariable))
+                                                       : std::nullopt)
+    {
+        endIdleThreads();
+        qunsetenv(kVariable);
+    }
+    ~IdleAsInTheApp()
+    {
+        if (m_saved)
+            qputenv(kVariable, *m_saved);
+        else
+            qunsetenv(kVariable);
+        endIdleThreads();
+    }
+    IdleAsInTheApp(const IdleAsInTheApp&) = delete;
+    IdleAsInTheApp& operator=(const IdleAsInTheApp&) = delete;
+
+private:
+    static constexpr char kVariable[] = "OVRA_BACKGROUND_PRIORITY";
+    std::optional<QByteArray> m_saved;
+};
+
 } // namespace
 
 TEST(Background, LongWorkRunsAtIdlePriority)
 {
-    // What the app does, whatever the tests before this one in the process
-    // did; and the tests after it get back the test runs' normal priority.
-    const std::optional<QByteArray> priority =
-        qEnvironmentVariableIsSet("OVRA_BACKGROUND_PRIORITY")
-            ? std::optional(qgetenv("OVRA_BACKGROUND_PRIORITY"))
-            : std::nullopt;
-    const auto restore = qScopeGuard([&priority] {
-        if (priority)
-            qputenv("OVRA_BACKGROUND_PRIORITY", *priority);
-        else
-            qunsetenv("OVRA_BACKGROUND_PRIORITY");
-        endIdleThreads();
-    });
-    endIdleThreads();
-    qunsetenv("OVRA_BACKGROUND_PRIORITY");
+    const IdleAsInTheApp idleWork;
     const int idle =
         background::run(Pool::extraction, [] { return sched_getscheduler(0); }).result();
     EXPECT_EQ(idle, SCHED_IDLE);
@@ -306,7 +318,7 @@ TEST(Background, ALoopGetsItsHelpersWhileEveryTaskThreadIsBusy)
 // normal priority, however many idle loops ran before.
 TEST(Background, ALoopsHelpersRunAtTheCallersPriority)
 {
-    qunsetenv("OVRA_BACKGROUND_PRIORITY");
+    const IdleAsInTheApp idleWork;
     std::array<int, 2> idle{};
     EXPECT_TRUE(background::run(Pool::hashing, [&idle] { return ranSideBySide(&idle); }).result());
     EXPECT_EQ(idle[0], SCHED_IDLE);
