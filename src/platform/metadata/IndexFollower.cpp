@@ -53,10 +53,12 @@ IndexFollower::IndexFollower(ChangeHandler changed, std::function<void()> save,
         m_complete = false;
     }
     if (std::optional<std::thread> thread = threads::start(
-            "following the disk", "each search looks at the disk first", [this] { run(); }))
+            "following the disk", "each search looks at the disk first", [this] { run(); })) {
         m_thread = std::move(*thread);
-    else
+        m_hasThread = true;
+    } else {
         m_complete = false;
+    }
 }
 
 IndexFollower::~IndexFollower()
@@ -73,12 +75,12 @@ void IndexFollower::shutDown()
         m_quit = true;
     }
     wake();
-    if (m_thread.joinable()) {
-        m_thread.join();
+    if (m_hasThread) {
+        if (m_thread.joinable()) m_thread.join();
         return;
     }
-    // With no thread, what was posted never ran (each search looked at the
-    // disk instead) but a save that is due is still made.
+    // With no thread nothing posted was kept, but a save that is due is still
+    // made.
     bool saveDue = false;
     {
         std::lock_guard lock(m_mutex);
@@ -96,6 +98,7 @@ void IndexFollower::wake()
 
 void IndexFollower::follow(std::vector<std::shared_ptr<const Table>> tables)
 {
+    if (!m_hasThread) return;
     {
         std::lock_guard lock(m_mutex);
         m_toFollow = std::move(tables);
@@ -106,6 +109,9 @@ void IndexFollower::follow(std::vector<std::shared_ptr<const Table>> tables)
 
 void IndexFollower::post(std::function<void()> job)
 {
+    // With no thread nothing would ever run it: each search looks at the disk
+    // instead.
+    if (!m_hasThread) return;
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
