@@ -295,13 +295,17 @@ void walk(const md::Table& table)
     }
 }
 
+// The versions of the saved tables a start takes up: this version's, and the
+// one before it, whose entries hold no handle.
+constexpr std::uint32_t kSavedVersions[] = {3, 2};
+
 // The file around a payload, with its header as the index writes it.
-QByteArray savedFile(QByteArray payload)
+QByteArray savedFile(QByteArray payload, std::uint32_t version)
 {
     const std::uint64_t size = std::uint64_t(payload.size());
     const std::uint64_t sum = checksum(payload.constData(), std::size_t(size));
     QByteArray file;
-    file.append("XIVO", 4).append("\x02\0\0\0", 4);
+    file.append("XIVO", 4).append(reinterpret_cast<const char*>(&version), 4);
     file.append(reinterpret_cast<const char*>(&size), 8)
         .append(reinterpret_cast<const char*>(&sum), 8);
     return file + payload;
@@ -358,6 +362,35 @@ QByteArray withFixtureRoot(QByteArray payload)
         return QByteArray(reinterpret_cast<const char*>(&size), 8) + text;
     };
     return payload.replace(prefixed("@fixture"), prefixed(root));
+}
+
+// A start over the small home with `file` as its saved tables: two queries,
+// each followed by a refresh, and a look at one file.
+void refreshFrom(const QByteArray& file)
+{
+    const QString cache = scratchFolder() + QStringLiteral("/refresh/cache");
+    QDir(cache).removeRecursively();
+    writeScratchFile(QStringLiteral("refresh/cache/metadata-index.tables"),
+                     reinterpret_cast<const std::uint8_t*>(file.constData()),
+                     std::size_t(file.size()));
+    md::MetadataIndex::Options options;
+    options.cacheDir = cache;
+    options.recentlyUsedFile = scratchFolder() + QStringLiteral("/refresh/recently-used.xbel");
+    options.threads = 2;
+    md::MetadataIndex index(options);
+    const md::Query everything = md::Query::parse(u"kMDItemFSName == \"*\"");
+    const QStringList scopes{fixtureHome(), fixtureHome() + QStringLiteral("/Documents")};
+    const UserFile::AllowOnThisThread reading;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto results = index.query(everything, scopes, md::Attr::FSContentChangeDate);
+        for (std::size_t i = 0; i < results.count(); ++i) {
+            if (!results.path(i).startsWith(fixtureHome() + u'/'))
+                fail("a file outside the scopes found in them");
+            (void)results.item(i);
+        }
+        index.refresh();
+    }
+    (void)index.itemAtPath(fixtureHome() + QStringLiteral("/Documents/report.txt"));
 }
 
 } // namespace
@@ -421,34 +454,14 @@ void savedIndexFile(const std::uint8_t* data, std::size_t size)
 }
 
 // The bytes as the payload of the index's saved tables (checked by their sum),
-// taken up by the first query over a small home and brought up to date with it.
+// in a file of each version a start takes up, taken up by the first query over
+// a small home and brought up to date with it.
 void savedIndexRefresh(const std::uint8_t* data, std::size_t size)
 {
-    const QString cache = scratchFolder() + QStringLiteral("/refresh/cache");
-    QDir(cache).removeRecursively();
-    const QByteArray file = savedFile(
-        withFixtureRoot(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))));
-    writeScratchFile(QStringLiteral("refresh/cache/metadata-index.tables"),
-                     reinterpret_cast<const std::uint8_t*>(file.constData()),
-                     std::size_t(file.size()));
-    md::MetadataIndex::Options options;
-    options.cacheDir = cache;
-    options.recentlyUsedFile = scratchFolder() + QStringLiteral("/refresh/recently-used.xbel");
-    options.threads = 2;
-    md::MetadataIndex index(options);
-    const md::Query everything = md::Query::parse(u"kMDItemFSName == \"*\"");
-    const QStringList scopes{fixtureHome(), fixtureHome() + QStringLiteral("/Documents")};
-    const UserFile::AllowOnThisThread reading;
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto results = index.query(everything, scopes, md::Attr::FSContentChangeDate);
-        for (std::size_t i = 0; i < results.count(); ++i) {
-            if (!results.path(i).startsWith(fixtureHome() + u'/'))
-                fail("a file outside the scopes found in them");
-            (void)results.item(i);
-        }
-        index.refresh();
-    }
-    (void)index.itemAtPath(fixtureHome() + QStringLiteral("/Documents/report.txt"));
+    const QByteArray payload =
+        withFixtureRoot(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    for (const std::uint32_t version : kSavedVersions)
+        refreshFrom(savedFile(payload, version));
 }
 
 } // namespace ovra::fuzz

@@ -16,7 +16,9 @@
 #include "library/LibraryStore.h"
 #include "library/Trash.h"
 #include "platform/Background.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Updater.h"
+#include "platform/XdgPaths.h"
 #include "platform/content/ContentIndex.h"
 #include "platform/content/ContentIndexer.h"
 #include "platform/content/ExtractHelper.h"
@@ -93,6 +95,10 @@ std::future<SettingsStore> readSettings()
         // temporaries of stores cut short go here, once a run, after the
         // settings are handed over.
         SharedThumbnailCache::removeStaleTemporaries();
+        // What an earlier version, or a save under an open umask, left open to
+        // other users is closed to them before this run adds to it.
+        PrivateFiles::mendFolder(xdg::appCacheDir());
+        PrivateFiles::mendFolder(xdg::appDataDir());
     });
     return settings;
 }

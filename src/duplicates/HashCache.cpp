@@ -2,9 +2,9 @@
 #include "platform/AtomicSave.h"
 #include "platform/Checksum.h"
 #include "platform/OwnFile.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
@@ -156,7 +156,7 @@ void HashCache::save(bool keepUnused)
         m_isDirty = false;
         bytes = encode(m_entries);
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     // Lost digests are only read again: no flush to the disk.
     AtomicSave::save(m_path, bytes, kFileRule.links, 0600, AtomicSave::Flush::none);
 }

@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ovra {
@@ -99,15 +100,53 @@ mode_t creationMode(mode_t mode, const std::optional<struct stat>& replaced)
     return replaced ? mode & replaced->st_mode & S_IRWXU : mode;
 }
 
-void takePermissionsOf(int fd, const struct stat& replaced)
+// Whether a save asks for a file its owner alone may open: what the app learned
+// of the user's files.
+bool isPrivate(mode_t mode)
+{
+    return (mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The replaced file's extended attributes go to the new one: its access list,
+// so a user or group named in it keeps its rights and the file's group keeps
+// its own (with a list, the mode's group bits are the list's mask), and the
+// user's own attributes. One the kernel does not let this user set (a trusted
+// one, another security label) is left out. A private file takes no access
+// list: whoever one named would be given nothing by its mask anyway.
+void takeAttributesOf(int fd, const QByteArray& target, bool withAccessList)
+{
+    static constexpr QByteArrayView kAccessList = "system.posix_acl_access";
+    const ssize_t listed = ::llistxattr(target.constData(), nullptr, 0);
+    if (listed <= 0) return;
+    QByteArray names(listed, Qt::Uninitialized);
+    const ssize_t size = ::llistxattr(target.constData(), names.data(), std::size_t(names.size()));
+    if (size <= 0) return;
+    names.truncate(size);
+    for (const QByteArray& name : names.split('\0')) {
+        if (name.isEmpty() || (!withAccessList && name == kAccessList)) continue;
+        const ssize_t length = ::lgetxattr(target.constData(), name.constData(), nullptr, 0);
+        if (length < 0) continue;
+        QByteArray value(length, Qt::Uninitialized);
+        const ssize_t read = ::lgetxattr(target.constData(), name.constData(), value.data(),
+                                         std::size_t(value.size()));
+        if (read >= 0) ::fsetxattr(fd, name.constData(), value.constData(), std::size_t(read), 0);
+    }
+}
+
+// A file asked for private keeps none of the rights the one it replaces gave
+// the group and others: an earlier version's, or one an open umask made.
+void takePermissionsOf(int fd, const QByteArray& target, const struct stat& replaced, mode_t mode)
 {
     mode_t permissions = replaced.st_mode & 07777;
+    if (isPrivate(mode)) permissions &= ~mode_t(S_IRWXG | S_IRWXO);
     struct stat created {};
     // A group this user may not give (EPERM) leaves the new file in the user's
     // own, which then gets no more than everyone else does.
     if (::fstat(fd, &created) == 0 && created.st_gid != replaced.st_gid &&
         ::fchown(fd, uid_t(-1), replaced.st_gid) != 0)
         permissions = (permissions & ~mode_t(S_IRWXG)) | ((permissions & S_IRWXO) << 3);
+    // Setting an access list sets the mode from it: the mode comes after.
+    takeAttributesOf(fd, target, !isPrivate(mode));
     // A file system that keeps no permissions (FAT) still takes the save; the
     // temporary then keeps the owner's alone.
     ::fchmod(fd, permissions);
@@ -311,7 +350,7 @@ bool AtomicSave::save(const QString& path, QByteArrayView bytes, OwnFile::Links 
     QByteArray temporary;
     const int fd = createTemporary(target, creationMode(mode, replaced), temporary);
     if (fd < 0) return fail(path, "create", {});
-    if (replaced) takePermissionsOf(fd, *replaced);
+    if (replaced) takePermissionsOf(fd, target, *replaced, mode);
     if (!writeAll(fd, bytes)) {
         ::close(fd);
         return fail(path, "write", temporary);

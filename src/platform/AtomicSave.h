@@ -35,8 +35,11 @@ namespace AtomicSave {
 enum class Flush { toDisk, none };
 
 // `mode` is a new file's permissions before the umask; a file that replaces
-// one keeps that one's permissions, and its group where this user may give it.
-// The folder must exist.
+// one keeps that one's permissions, its group where this user may give it, its
+// access list and its other extended attributes. A `mode` that gives the group
+// and others nothing (a file of what the app learned) keeps them nothing,
+// whatever the replaced file gave them, and takes no access list. The folder
+// must exist.
 bool save(const QString& path, QByteArrayView bytes, OwnFile::Links links, mode_t mode = 0666,
           Flush flush = Flush::toDisk);
 

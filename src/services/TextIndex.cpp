@@ -4,9 +4,9 @@
 #include "TextRecognizer.h"
 #include "platform/AtomicSave.h"
 #include "platform/Background.h"
+#include "platform/PrivateFiles.h"
 #include "platform/XdgPaths.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -15,11 +15,15 @@
 #include <algorithm>
 #include <shared_mutex>
 
+#include <sys/types.h>
+
 namespace ovra {
 namespace {
 
 const QString kFileName = QStringLiteral("text-index.json");
 const QString kQuickFileName = QStringLiteral("text-index.bin");
+// The text read from a user's pictures and scans is that user's alone.
+constexpr mode_t kFileMode = 0600;
 // A recognition the user asked for goes before the background run's.
 constexpr int kAskedPriority = 1;
 
@@ -80,16 +84,16 @@ public:
     // in memory and the next save tries again.
     void write(const Entries& snapshot)
     {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
         if (!moveUnreadableAside()) return;
         // A link at either path is no index of ours: the save replaces it.
         if (!AtomicSave::save(m_path, TextIndexFile::encodedJson(snapshot),
-                              OwnFile::Links::notFollowed))
+                              OwnFile::Links::notFollowed, kFileMode))
             return;
         // Written after the file it copies, so it is never older than a file it
         // matches; when this save fails the older copy is simply not used.
-        AtomicSave::save(m_quickPath, TextIndexFile::encoded(snapshot),
-                         OwnFile::Links::notFollowed);
+        AtomicSave::save(m_quickPath, TextIndexFile::encoded(snapshot), OwnFile::Links::notFollowed,
+                         kFileMode);
     }
 
 private:
@@ -163,7 +167,7 @@ void TextIndex::load()
     const auto reading =
         m_tasks.run(background::Pool::files, [path = m_filePath, quickPath = m_quickFilePath] {
             const QFileInfo json(path);
-            QDir().mkpath(json.absolutePath());
+            PrivateFiles::makeFolder(json.absolutePath());
             // Saves cut short by a kill leave their temporaries beside the files.
             AtomicSave::removeStaleTemporaries(json.absolutePath(),
                                                {json.fileName(), QFileInfo(quickPath).fileName()});

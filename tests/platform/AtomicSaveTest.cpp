@@ -2,6 +2,7 @@
 #include "platform/UserFile.h"
 #include "platform/metadata/AttributeCache.h"
 #include "support/TestHome.h"
+#include "support/Umask.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,18 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <optional>
 
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace ovra;
 using ovra::test::contentOf;
 using ovra::test::TestHome;
+using ovra::test::Umask;
 
 namespace {
 
@@ -80,6 +89,34 @@ std::optional<gid_t> anotherGroup()
     for (int i = 0; i < count; ++i)
         if (groups[i] != ::getegid()) return groups[i];
     return std::nullopt;
+}
+
+// An access list in the kernel's form: a version, then entries of a tag, rights
+// and an id, in order of tag and id.
+QByteArray accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries)
+{
+    QByteArray bytes;
+    const auto put = [&bytes](auto value) {
+        bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(std::uint32_t(2));
+    for (const auto& [tag, rights, id] : entries) {
+        put(std::uint16_t(tag));
+        put(std::uint16_t(rights));
+        put(std::uint32_t(id));
+    }
+    return bytes;
+}
+
+std::optional<QByteArray> attributeOf(const QString& path, const char* name)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const ssize_t size = ::getxattr(local.constData(), name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    QByteArray value(size, Qt::Uninitialized);
+    if (::getxattr(local.constData(), name, value.data(), std::size_t(value.size())) != size)
+        return std::nullopt;
+    return value;
 }
 
 // The damaged caches of a hostile session, in this version's form: a list count
@@ -321,4 +358,64 @@ TEST(AtomicSave, AGroupThatCannotBeGivenGetsNoMoreThanEveryoneElse)
     EXPECT_EQ(contentOf(path), "new");
     EXPECT_EQ(statusOf(path).st_gid, kNobody);
     EXPECT_EQ(permissionsOf(path), 0600u);
+}
+
+// A settings file shared through an access list (a named user may read it)
+// keeps the list and its other attributes: the group keeps its own rights, not
+// the mask's, and the named user stays named.
+TEST(AtomicSave, ASaveKeepsTheAccessListAndAttributesOfTheFileItReplaces)
+{
+    const UserFile::AllowOnThisThread directReads;
+    TestHome home;
+    const QString path = home.writeFile(QStringLiteral("Ovra.conf"), "old");
+    constexpr std::uint32_t kAnyone = 0xffffffff;
+    constexpr std::uint32_t kNamedUser = 4242;
+    // user::rw- user:4242:rw- group::r-- mask::rw- other::---
+    const QByteArray list = accessList({{0x01, 6, kAnyone},
+                                        {0x02, 6, kNamedUser},
+                                        {0x04, 4, kAnyone},
+                                        {0x10, 6, kAnyone},
+                                        {0x20, 0, kAnyone}});
+    const QByteArray local = QFile::encodeName(path);
+    if (::setxattr(local.constData(), "system.posix_acl_access", list.constData(),
+                   std::size_t(list.size()), 0) != 0 ||
+        ::setxattr(local.constData(), "user.origin", "mine", 4, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no access lists or attributes: "
+                     << std::strerror(errno);
+    ASSERT_EQ(permissionsOf(path), 0660u);
+
+    ASSERT_TRUE(AtomicSave::save(path, "new", OwnFile::Links::notFollowed));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), list);
+    EXPECT_EQ(attributeOf(path, "user.origin"), QByteArray("mine"));
+    EXPECT_EQ(permissionsOf(path), 0660u);
+}
+
+// What the app learned of a user's files is saved for that user alone under the
+// usual umask, and a file of it found open to others (an earlier version's)
+// is saved closed to them, its access list with it.
+TEST(AtomicSave, AFileAskedForItsOwnerAloneStaysSoOverAnOpenOne)
+{
+    const UserFile::AllowOnThisThread directReads;
+    TestHome home;
+    const Umask usual(022);
+    const QString fresh = home.path(QStringLiteral("fresh.cache"));
+    ASSERT_TRUE(AtomicSave::save(fresh, "bytes", OwnFile::Links::notFollowed, 0600));
+    EXPECT_EQ(permissionsOf(fresh), 0600u);
+
+    const QString open = home.writeFile(QStringLiteral("open.cache"), "old");
+    setPermissions(open, 0644);
+    const QByteArray list = accessList({{0x01, 6, 0xffffffff},
+                                        {0x02, 4, 4242},
+                                        {0x04, 4, 0xffffffff},
+                                        {0x10, 4, 0xffffffff},
+                                        {0x20, 4, 0xffffffff}});
+    const bool hasList = ::setxattr(QFile::encodeName(open).constData(), "system.posix_acl_access",
+                                    list.constData(), std::size_t(list.size()), 0) == 0;
+    ASSERT_TRUE(AtomicSave::save(open, "new", OwnFile::Links::notFollowed, 0600));
+    EXPECT_EQ(contentOf(open), "new");
+    EXPECT_EQ(permissionsOf(open), 0600u);
+    if (hasList) {
+        EXPECT_EQ(attributeOf(open, "system.posix_acl_access"), std::nullopt);
+    }
 }

@@ -1,6 +1,7 @@
 #include "platform/Background.h"
 #include "support/QtApp.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFutureInterface>
 #include <QSemaphore>
@@ -12,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <sched.h>
 
@@ -32,11 +34,49 @@ TEST(Background, PoolsArePrivateAndLeaveTheGuiACore)
     EXPECT_LE(background::threadCount(Pool::index), std::max(1, cores / 2));
 }
 
+namespace {
+
+// A pool thread reads the priority variable once, the first time it runs idle
+// work: the idle pools' threads are ended, so the next task on each starts a
+// thread that reads it afresh.
+void endIdleThreads()
+{
+    for (Pool kind : {Pool::extraction, Pool::recognition, Pool::hashing})
+        background::pool(kind).waitForDone();
+}
+
+// Idle work at idle priority, as in the app, whatever the tests before in the
+// process did; the tests after it get back the test runs' normal priority.
+class IdleAsInTheApp {
+public:
+    IdleAsInTheApp()
+        : m_saved(qEnvironmentVariableIsSet(kVariable) ? std::optional(qgetenv(kVariable))
+                                                       : std::nullopt)
+    {
+        endIdleThreads();
+        qunsetenv(kVariable);
+    }
+    ~IdleAsInTheApp()
+    {
+        if (m_saved)
+            qputenv(kVariable, *m_saved);
+        else
+            qunsetenv(kVariable);
+        endIdleThreads();
+    }
+    IdleAsInTheApp(const IdleAsInTheApp&) = delete;
+    IdleAsInTheApp& operator=(const IdleAsInTheApp&) = delete;
+
+private:
+    static constexpr char kVariable[] = "OVRA_BACKGROUND_PRIORITY";
+    std::optional<QByteArray> m_saved;
+};
+
+} // namespace
+
 TEST(Background, LongWorkRunsAtIdlePriority)
 {
-    // Each test runs in a process of its own: no pool thread has lowered
-    // itself yet, so what the app does is what this sees.
-    qunsetenv("OVRA_BACKGROUND_PRIORITY");
+    const IdleAsInTheApp idleWork;
     const int idle =
         background::run(Pool::extraction, [] { return sched_getscheduler(0); }).result();
     EXPECT_EQ(idle, SCHED_IDLE);
@@ -278,7 +318,7 @@ TEST(Background, ALoopGetsItsHelpersWhileEveryTaskThreadIsBusy)
 // normal priority, however many idle loops ran before.
 TEST(Background, ALoopsHelpersRunAtTheCallersPriority)
 {
-    qunsetenv("OVRA_BACKGROUND_PRIORITY");
+    const IdleAsInTheApp idleWork;
     std::array<int, 2> idle{};
     EXPECT_TRUE(background::run(Pool::hashing, [&idle] { return ranSideBySide(&idle); }).result());
     EXPECT_EQ(idle[0], SCHED_IDLE);

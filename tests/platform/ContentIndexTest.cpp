@@ -1,6 +1,8 @@
 #include "ContentFixtures.h"
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "support/TestHome.h"
+#include "support/Umask.h"
 
 #include "platform/FileTime.h"
 #include "platform/content/ContentIndex.h"
@@ -355,4 +357,61 @@ TEST_F(ContentIndexTest, ACancelledUpdateLeavesVanishedFilesToTheNext)
     EXPECT_EQ(cut.removed + rest.removed, 1200u);
     EXPECT_EQ(index.fileCount(), 0u);
     EXPECT_TRUE(index.matchingPaths(u"fleeting", false).isEmpty());
+}
+
+// The database holds the words of every document with its path: under the
+// usual umask it, its log and its shared memory are made for their user alone,
+// in a folder of that user's alone, and an earlier version's open ones are
+// closed to others when the index opens them.
+TEST_F(ContentIndexTest, TheDatabaseAndTheFilesBesideItAreItsUsersAlone)
+{
+    const UserFile::AllowOnThisThread directReads;
+    const test::Umask usual(022);
+    const QString document = m_home.writeFile(QStringLiteral("cv.txt"), "private words");
+    const QString folder = m_home.path(QStringLiteral(".cache/Ovra"));
+    const QString database = folder + QStringLiteral("/content-index.sqlite");
+    const auto permissionsOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    };
+    {
+        ContentIndex index(options());
+        ASSERT_TRUE(index.update(stampsOf({document})).succeeded);
+        EXPECT_EQ(permissionsOf(folder), 0700u);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(permissionsOf(database + QLatin1String(suffix)), 0600u) << suffix;
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::setPermissions(database + QLatin1String(suffix),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                  QFile::ReadOther);
+    ASSERT_TRUE(QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ContentIndex index(options());
+    ASSERT_TRUE(index.isOpen());
+    EXPECT_EQ(index.matchingPaths(u"private", false), setOf({document}));
+    EXPECT_EQ(permissionsOf(folder), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (QFile::exists(database + QLatin1String(suffix))) {
+            EXPECT_EQ(permissionsOf(database + QLatin1String(suffix)), 0600u) << suffix;
+        }
+    }
+}
+
+// Under a limit on the user's processes an update can make no thread of its
+// own: it ends without reading (and without hanging), and a later update that
+// can make them reads what it left.
+TEST_F(ContentIndexTest, AnUpdateWithoutThreadsLeavesItsFilesToTheNext)
+{
+    const UserFile::AllowOnThisThread directReads;
+    const QString notes = m_home.writeFile(QStringLiteral("notes.txt"), "plum pudding");
+    ContentIndex index(options());
+    {
+        const threads::RefuseForTest noThreads;
+        EXPECT_TRUE(index.update(stampsOf({notes})).succeeded);
+        EXPECT_TRUE(index.matchingPaths(u"plum", false).isEmpty());
+    }
+    EXPECT_TRUE(index.update(stampsOf({notes})).succeeded);
+    EXPECT_EQ(index.matchingPaths(u"plum", false), setOf({notes}));
 }

@@ -1,3 +1,4 @@
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -661,13 +663,39 @@ TEST_F(ExtractHelperTest, DocumentsAreReadInHelpersByDefault)
         EXPECT_EQ(result.rejected, 1u);
         EXPECT_TRUE(index.matchingPaths(u"cherry", false).isEmpty());
     }
+    // No helper: the one named is not there, whatever lies beside this program.
+    // The document then waits for an update that has one.
     o.databasePath = m_home.path(QStringLiteral("without-helpers.sqlite"));
-    const QByteArray helper = qgetenv("OVRA_EXTRACT");
-    qputenv("OVRA_EXTRACT", "");
-    ContentIndex index(o);
-    index.update(stampsOf(files));
-    qputenv("OVRA_EXTRACT", helper);
-    EXPECT_TRUE(index.matchingPaths(u"cherry", false).isEmpty());
+    {
+        ContentIndex index(o);
+        const QByteArray helper = qgetenv("OVRA_EXTRACT");
+        const auto restore = qScopeGuard([&helper] { qputenv("OVRA_EXTRACT", helper); });
+        qputenv("OVRA_EXTRACT", QFile::encodeName(m_home.path(QStringLiteral("no-helper-here"))));
+        index.update(stampsOf(files));
+        EXPECT_TRUE(index.matchingPaths(u"cherry", false).isEmpty());
+    }
+    ContentIndex withHelper(o);
+    withHelper.update(stampsOf(files));
+    EXPECT_EQ(withHelper.matchingPaths(u"cherry", false), QSet<QString>{files.front()});
+}
+
+// A helper is started from a thread kept for it; when none can be made (a
+// limit on the user's processes), the file is not read, nothing ends, and a
+// later start that can make the thread reads it. At a priority of its own, so
+// that no earlier test made its starter already.
+TEST_F(ExtractHelperTest, AHelperWithoutAThreadToStartItFromIsNoneAndALaterOneReads)
+{
+    constexpr int kOwnPriority = 7;
+    const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "quince");
+    std::thread([&] {
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kOwnPriority);
+        ExtractHelper helper(helperOptions());
+        {
+            const threads::RefuseForTest noThreads;
+            EXPECT_NE(helper.extract(fine, TextFormat::Plain).text, "quince");
+        }
+        EXPECT_EQ(helper.extract(fine, TextFormat::Plain).text, "quince");
+    }).join();
 }
 
 namespace {
@@ -769,21 +797,16 @@ TEST_F(ExtractHelperTest, AFileIsTriedOnceMoreWhenItsHelperWasStoppedPastTheDead
 }
 
 // However the app ends (here killed, as a crash ends it), its helpers end with
-// it, stopped ones too, whose own guard cannot run. The app is a child forked
-// for the test. One helper was started on a thread that ended long before the
-// app did, as the pools' threads end after a while idle, and runs at that
-// thread's lowered priority, as idle work's helpers do; the other at the
-// normal priority of the thread that asked for it.
+// it, stopped ones too, whose own guard cannot run. The app is this program
+// started afresh for the test. One helper was started on a thread that ended
+// long before the app did, as the pools' threads end after a while idle, and
+// runs at that thread's lowered priority, as idle work's helpers do; the other
+// at the normal priority of the thread that asked for it.
 TEST_F(ExtractHelperTest, StoppedHelpersEndWithTheAppThatStartedThem)
 {
     constexpr int kLowered = 5;
-    const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "mango");
-    int ready[2];
-    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    const pid_t app = ::fork();
-    ASSERT_GE(app, 0);
-    if (app == 0) {
-        ::close(ready[0]);
+    if (test::roleOfThisProcess() == "app") {
+        const QString fine = QFile::decodeName(test::argumentOfThisProcess());
         const auto reads = [&](ExtractHelper& helper) {
             return helper.extract(fine, TextFormat::Plain).text == "mango";
         };
@@ -796,10 +819,18 @@ TEST_F(ExtractHelperTest, StoppedHelpersEndWithTheAppThatStartedThem)
         }).join();
         isRead = isRead && reads(*lowered) && lowered->restarts() == 0;
         const char answer = isRead ? 'y' : 'n';
-        if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+        if (::write(test::kHandedPipe, &answer, 1) != 1) ::_exit(1);
         while (true)
             ::pause();
     }
+    const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "mango");
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t app = test::startThisProgramAs(
+        "ExtractHelperTest.StoppedHelpersEndWithTheAppThatStartedThem", "app",
+        QFile::encodeName(fine), QFile::encodeName(m_home.makeFolder(QStringLiteral("app-tmp"))),
+        ready[1]);
+    ASSERT_GT(app, 0);
     ::close(ready[1]);
     const auto endApp = qScopeGuard([&] {
         ::kill(app, SIGKILL);
@@ -834,22 +865,27 @@ TEST_F(ExtractHelperTest, StoppedHelpersEndWithTheAppThatStartedThem)
 // A helper stopped before its own code runs (in the dynamic loader, say) ends
 // with the app too: it cannot ask for its death signal itself, so the app's
 // starter asks for it in the child before the exec. The stand-in program stops
-// itself before doing anything; the app is a child forked for the test.
+// itself before doing anything; the app is this program started afresh for the
+// test.
 TEST_F(ExtractHelperTest, AHelperStoppedBeforeItsMainEndsWithTheApp)
 {
+    if (test::roleOfThisProcess() == "app") {
+        const QList<QByteArray> paths = test::argumentOfThisProcess().split('\n');
+        ExtractHelper::Options options = helperOptions();
+        options.program = QFile::decodeName(paths.value(0));
+        auto* helper = new ExtractHelper(options);
+        helper->extract(QFile::decodeName(paths.value(1)), TextFormat::Plain);
+        ::_exit(0);
+    }
     const QString program = m_home.writeFile(QStringLiteral("stand-in/ovra-extract"),
                                              "#!/bin/sh\nkill -STOP $$\nexec cat\n");
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
     const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "mango");
-    const pid_t app = ::fork();
-    ASSERT_GE(app, 0);
-    if (app == 0) {
-        ExtractHelper::Options options = helperOptions();
-        options.program = program;
-        auto* helper = new ExtractHelper(options);
-        helper->extract(fine, TextFormat::Plain);
-        ::_exit(0);
-    }
+    const pid_t app =
+        test::startThisProgramAs("ExtractHelperTest.AHelperStoppedBeforeItsMainEndsWithTheApp",
+                                 "app", QFile::encodeName(program) + '\n' + QFile::encodeName(fine),
+                                 QFile::encodeName(m_home.makeFolder(QStringLiteral("app-tmp"))));
+    ASSERT_GT(app, 0);
     const auto endApp = qScopeGuard([&] {
         ::kill(app, SIGKILL);
         ::waitpid(app, nullptr, 0);

@@ -15,31 +15,42 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 using namespace ovra;
 using namespace ovra::md;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A machine as a reader's budget sees it: at each look at the clock, the wall
-// clock has moved on by one step and the reading thread's processor time by
-// another. The budget is handed only the processor time.
+// A machine as a reader's budget sees it: at each look at the clock, the
+// reading thread's processor time has moved on by one step, and the wall clock
+// by another: the look returns only once the real wall clock has passed it, as
+// for a thread that waited that long for a processor. The budget is handed
+// only the processor time.
 struct Machine {
     std::chrono::nanoseconds wallPerLook{};
     std::chrono::nanoseconds processorPerLook{};
-    std::chrono::nanoseconds wall{};
     std::chrono::nanoseconds processor{};
+    std::optional<std::chrono::steady_clock::time_point> firstLook{};
+    std::chrono::steady_clock::time_point lastLook{};
     int looks = 0;
 
     CpuTimeSource processorClock()
     {
         return [this] {
             ++looks;
-            wall += wallPerLook;
+            if (wallPerLook > 0ns) std::this_thread::sleep_for(wallPerLook);
+            lastLook = std::chrono::steady_clock::now();
+            if (!firstLook) firstLook = lastLook;
             processor += processorPerLook;
             return ThreadCpuClock::time_point(processor);
         };
     }
+    // The wall clock's time from the budget's start to its last look.
+    std::chrono::nanoseconds wallSpent() const { return firstLook ? lastLook - *firstLook : 0ns; }
 };
 
 // A video whose probe goes on past its header to read packets (the picture
@@ -53,10 +64,12 @@ std::optional<QString> probedVideo(test::TestHome& home)
 }
 
 // Probes `path` as the index does, on the time `machine` gives.
-bool probe(const QString& path, Machine& machine, ContentAttributes& read)
+bool probe(const QString& path, Machine& machine, ContentAttributes& read,
+           std::chrono::milliseconds time = MediaInput::Budget{}.time)
 {
     MediaInput::Budget budget;
     budget.clock = machine.processorClock();
+    budget.time = time;
     const std::optional<UserFile> file = UserFile::open(path);
     return file && MediaReader::read(*file, path, read, budget);
 }
@@ -71,12 +84,15 @@ TEST(MediaInputBudget, AProbeLeftWaitingForAProcessorKeepsItsAnswer)
     test::TestHome home;
     const std::optional<QString> video = probedVideo(home);
     if (!video) GTEST_SKIP() << "this FFmpeg cannot make an MP4";
-    // Ten seconds pass on the wall clock between two looks, with no processor
-    // time given to the probe.
-    Machine busy{10s, 0ns};
+    // The wall clock passes the budget between two looks, with no processor
+    // time given to the probe: a budget that counted the wall clock would run
+    // out at its first look.
+    constexpr std::chrono::milliseconds kBudget{1};
+    Machine busy{2 * kBudget, 0ns};
     ContentAttributes read;
-    EXPECT_TRUE(probe(*video, busy, read));
+    EXPECT_TRUE(probe(*video, busy, read, kBudget));
     EXPECT_GE(busy.looks, 2); // its start, then at least once as it read
+    EXPECT_GT(busy.wallSpent(), kBudget);
     EXPECT_EQ(read.pixelWidth, 96);
     EXPECT_EQ(read.pixelHeight, 64);
     EXPECT_TRUE(read.durationSeconds);
@@ -90,13 +106,13 @@ TEST(MediaInputBudget, AProbeThatSpendsItsProcessorTimeStopsAndSaysSo)
     test::TestHome home;
     const std::optional<QString> video = probedVideo(home);
     if (!video) GTEST_SKIP() << "this FFmpeg cannot make an MP4";
-    Machine working{1s, 1s};
+    Machine working{0ns, 1s};
     ContentAttributes read;
     EXPECT_FALSE(probe(*video, working, read));
     EXPECT_FALSE(read.pixelWidth);
 
     // The same file on a budget it stays within is read whole.
-    Machine quick{1s, 1ms};
+    Machine quick{0ns, 1ms};
     read = {};
     EXPECT_TRUE(probe(*video, quick, read));
     EXPECT_EQ(read.pixelWidth, 96);

@@ -1,3 +1,4 @@
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "platform/XdgPaths.h"
 #include "platform/metadata/MetadataIndex.h"
@@ -403,4 +404,26 @@ TEST_F(SavedAndLiveIndexTest, AStartLeavesAFileNamedLikeATemporaryOfAnotherFile)
     }
     EXPECT_FALSE(QFile::exists(ours));
     EXPECT_TRUE(QFile::exists(notOurs));
+}
+
+// Under a limit on the user's processes no thread of the index's own can be
+// made: it still starts, answers from its saved tables (read when the first
+// query asks), finds what changed on the disk (each query looks first, as no
+// follower does) and saves its tables on the way out.
+TEST_F(SavedAndLiveIndexTest, WithoutThreadsOfItsOwnTheIndexStillAnswersAndSaves)
+{
+    const UserFile::AllowOnThisThread directReads;
+    home.writeFile("Documents/a.txt", "a");
+    buildAndClose();
+    home.writeFile("Documents/b.txt", "b");
+    const threads::RefuseForTest noThreads;
+    {
+        MetadataIndex index;
+        EXPECT_EQ(all(index, "Documents"), (QStringList{"Documents/a.txt", "Documents/b.txt"}));
+        home.writeFile("Documents/c.txt", "c");
+        EXPECT_EQ(all(index, "Documents"),
+                  (QStringList{"Documents/a.txt", "Documents/b.txt", "Documents/c.txt"}));
+        QFile::remove(tablesFile());
+    }
+    EXPECT_TRUE(QFile::exists(tablesFile()));
 }

@@ -1,6 +1,7 @@
 #include "platform/thumbnails/SharedThumbnailCache.h"
 #include "platform/UserFile.h"
 #include "support/TestHome.h"
+#include "support/Umask.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -68,6 +69,31 @@ TEST(SharedThumbnailCache, StoringReplacesWholeFilesOnly)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(cache::holds(target));
     EXPECT_FALSE(cache::holds(home.path(QStringLiteral("Pictures/a.png"))));
+}
+
+// The cache asks for pictures only their owner can read, in folders only their
+// owner can open: a picture stored over one another program left open to all,
+// in a folder open to all, under the usual umask, is its owner's alone.
+TEST(SharedThumbnailCache, AStoredPictureIsItsOwnersAloneOverAnOpenOne)
+{
+    const UserFile::AllowOnThisThread directReads;
+    test::TestHome home;
+    const test::Umask usual(022);
+    const QString target = cache::thumbnailPath(QStringLiteral("file:///y"), cache::Size::normal);
+    const QString folder = cache::root() + QStringLiteral("/normal");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile open(target);
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    open.close();
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0777;
+    };
+    ASSERT_EQ(modeOf(folder), 0755u);
+    ASSERT_EQ(modeOf(target), 0644u);
+    ASSERT_TRUE(cache::store(target, "picture"));
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(modeOf(folder), 0700u);
 }
 
 // Stores cut short by a kill leave their temporaries in the cache's folders:

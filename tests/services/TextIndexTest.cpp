@@ -4,6 +4,7 @@
 #include "services/TextIndexFile.h"
 #include "support/ChildProcesses.h"
 #include "support/TestHome.h"
+#include "support/Umask.h"
 #include "support/Wait.h"
 
 #include <QDateTime>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <ctime>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ovra;
@@ -589,4 +591,39 @@ TEST(TextIndex, aStartRemovesTheTemporariesOfSavesCutShort)
     for (const QString& path : stale)
         EXPECT_FALSE(QFile::exists(path)) << qPrintable(path);
     EXPECT_TRUE(QFile::exists(notOurs));
+}
+
+// The text read from a user's pictures and scans is that user's alone: under
+// the usual umask the index and its quick copy are made so, in a folder of that
+// user's alone, and an earlier version's open files are saved closed.
+TEST(TextIndex, itsFilesAreItsUsersAlone)
+{
+    Fixture f;
+    const test::Umask usual(022);
+    const QString json = TextIndex::fileLocation();
+    const QString quick = TextIndex::quickFileLocation();
+    const auto permissionsOf = [](const QString& path) {
+        const UserFile::AllowOnThisThread directReads;
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    };
+    {
+        TextIndex index(f.recognize);
+        ASSERT_TRUE(loaded(index));
+        textNow(index, picture(QStringLiteral("scan.png")));
+        index.waitForSaved();
+    }
+    EXPECT_EQ(permissionsOf(QFileInfo(json).absolutePath()), 0700u);
+    EXPECT_EQ(permissionsOf(json), 0600u);
+    EXPECT_EQ(permissionsOf(quick), 0600u);
+
+    for (const QString& path : {json, quick})
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther));
+    TextIndex index(f.recognize);
+    ASSERT_TRUE(loaded(index));
+    textNow(index, picture(QStringLiteral("another.png")));
+    index.waitForSaved();
+    EXPECT_EQ(permissionsOf(json), 0600u);
+    EXPECT_EQ(permissionsOf(quick), 0600u);
 }

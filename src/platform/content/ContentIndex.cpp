@@ -1,10 +1,11 @@
 #include "ContentIndex.h"
 
 #include "ExtractHelper.h"
+#include "platform/PrivateFiles.h"
+#include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "platform/XdgPaths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,7 +20,9 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -206,11 +209,27 @@ bool hasOurTables(sqlite3* db)
     return true;
 }
 
+// The database holds the words of the user's documents. SQLite makes it with
+// 0644 less the umask, and its journal, write-ahead log and shared memory with
+// the database's own mode: so it is made here first, empty (which SQLite takes
+// for a new database), for its user alone, and one found open to others is
+// closed to them, with the files beside it.
+void makePrivate(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const int fd =
+        ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        PrivateFiles::mend(path + QLatin1String(suffix));
+}
+
 // Opens the writer's connection and makes the tables. The file is a cache: when it
 // is damaged or from another version it is thrown away and built again.
 sqlite3* openWriter(const QString& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        makePrivate(path);
         if (sqlite3* db = openConnection(path)) {
             const int version = schemaVersion(db);
             const bool isUsable =
@@ -293,7 +312,7 @@ public:
     bool isOpen()
     {
         std::call_once(m_opening, [this] {
-            QDir().mkpath(QFileInfo(m_options.databasePath).absolutePath());
+            PrivateFiles::makeFolder(QFileInfo(m_options.databasePath).absolutePath());
             m_writer = openWriter(m_options.databasePath);
         });
         return m_writer != nullptr;
@@ -715,12 +734,28 @@ void ContentIndex::Database::readAndWrite(std::vector<Job>& jobs, const std::ato
     const int threadCount = m_options.threads > 0 ? m_options.threads : QThread::idealThreadCount();
     const std::size_t queueLimit = kQueuedPerThread * std::size_t(threadCount);
     Extraction run{jobs, cancelled, onProgress, result, queueLimit, threadCount};
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(threadCount) + 1);
-    for (int i = 0; i < threadCount; ++i)
-        threads.emplace_back([this, &run] { extractLoop(run); });
-    threads.emplace_back([this, &run] { writeLoop(run); });
-    for (std::thread& thread : threads)
+    // Readers that cannot be had leave the work to those that can; with none,
+    // nothing is read and the next update tries again. A writer that cannot be
+    // had is this thread, at the priority it has: its own is not given up.
+    std::vector<std::thread> started;
+    started.reserve(std::size_t(threadCount) + 1);
+    for (int i = 0; i < threadCount; ++i) {
+        if (std::optional<std::thread> reader =
+                threads::start("reading documents", "fewer documents are read at once",
+                               [this, &run] { extractLoop(run); }))
+            started.push_back(std::move(*reader));
+        else
+            run.extractorDone();
+    }
+    if (std::optional<std::thread> writer = threads::start(
+            "writing documents' words", "the update writes them itself", [this, &run] {
+                lowerThisThreadsPriority(m_options.niceness);
+                writeLoop(run);
+            }))
+        started.push_back(std::move(*writer));
+    else
+        writeLoop(run);
+    for (std::thread& thread : started)
         thread.join();
     result.helperRestarts = run.helperRestarts;
 }
@@ -799,7 +834,6 @@ bool ContentIndex::Database::extractInHelper(Extraction& run, ExtractHelper& hel
 
 void ContentIndex::Database::writeLoop(Extraction& run)
 {
-    lowerThisThreadsPriority(m_options.niceness);
     UpdateResult& result = run.result;
     bool inTransaction = false;
     std::size_t batchFiles = 0;

@@ -1,6 +1,7 @@
 #include "ExtractHelper.h"
 
 #include "ExtractProtocol.h"
+#include "platform/Threads.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -183,7 +184,9 @@ Priority priorityOfThisThread()
 // by the first thread that asks at it, so it runs at that priority too.
 class HelperStarter {
 public:
-    static HelperStarter& forThisThread()
+    // None when no thread could be made for it: the helper is not started, and
+    // the next start tries again.
+    static HelperStarter* forThisThread()
     {
         static std::mutex mutex;
         static auto* starters = new std::vector<HelperStarter*>;
@@ -192,9 +195,17 @@ public:
         const pid_t process = ::getpid();
         const std::lock_guard lock(mutex);
         for (HelperStarter* starter : *starters)
-            if (starter->m_process == process && starter->m_priority == priority) return *starter;
-        starters->push_back(new HelperStarter(priority));
-        return *starters->back();
+            if (starter->m_process == process && starter->m_priority == priority) return starter;
+        auto* starter = new HelperStarter(priority);
+        std::optional<std::thread> thread = threads::start(
+            "starting helpers", "the helper is not started", [starter] { starter->serve(); });
+        if (!thread) {
+            delete starter;
+            return nullptr;
+        }
+        thread->detach();
+        starters->push_back(starter);
+        return starter;
     }
 
     // Runs `start` on the starting thread and answers what it answered.
@@ -216,7 +227,6 @@ private:
     explicit HelperStarter(Priority priority)
         : m_priority(priority)
     {
-        std::thread([this] { serve(); }).detach();
     }
 
     void serve()
@@ -437,7 +447,8 @@ bool ExtractHelper::start(const Cancel& cancelled)
                         .app = ::getpid(),
                         .failure = failure[1]};
     pid_t pid = -1;
-    const int failed = HelperStarter::forThisThread().run([&] {
+    HelperStarter* starter = HelperStarter::forThisThread();
+    const int failed = !starter ? EAGAIN : starter->run([&] {
         pid = ::fork();
         if (pid == 0) becomeHelper(launch);
         return pid < 0 ? errno : 0;

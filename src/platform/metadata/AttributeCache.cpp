@@ -2,9 +2,9 @@
 
 #include "platform/AtomicSave.h"
 #include "platform/OwnFile.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -139,7 +139,7 @@ bool AttributeCache::save(const QString& file, const AttributeMap& records)
 bool AttributeCache::save(const QString& file, quint64 count,
                           const std::function<void(const RecordSink&)>& records)
 {
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(file).absolutePath());
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
@@ -155,7 +155,7 @@ bool AttributeCache::save(const QString& file, quint64 count,
     // A count that does not match the records would make the file unreadable
     // past them: none is written rather than a wrong one.
     return written == count && out.status() == QDataStream::Ok &&
-           AtomicSave::save(file, bytes, kFileRule.links);
+           AtomicSave::save(file, bytes, kFileRule.links, 0600);
 }
 
 } // namespace ovra::md

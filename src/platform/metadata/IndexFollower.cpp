@@ -1,11 +1,15 @@
 #include "IndexFollower.h"
 
 #include "../FileTime.h"
+#include "../Threads.h"
 
 #include <QLoggingCategory>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,7 +52,13 @@ IndexFollower::IndexFollower(ChangeHandler changed, std::function<void()> save,
                   strerror(errno));
         m_complete = false;
     }
-    m_thread = std::thread([this] { run(); });
+    if (std::optional<std::thread> thread = threads::start(
+            "following the disk", "each search looks at the disk first", [this] { run(); })) {
+        m_thread = std::move(*thread);
+        m_hasThread = true;
+    } else {
+        m_complete = false;
+    }
 }
 
 IndexFollower::~IndexFollower()
@@ -65,7 +75,18 @@ void IndexFollower::shutDown()
         m_quit = true;
     }
     wake();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_hasThread) {
+        if (m_thread.joinable()) m_thread.join();
+        return;
+    }
+    // With no thread nothing posted was kept, but a save that is due is still
+    // made.
+    bool saveDue = false;
+    {
+        std::lock_guard lock(m_mutex);
+        saveDue = std::exchange(m_saveDue, false);
+    }
+    if (saveDue && m_save) m_save();
 }
 
 void IndexFollower::wake()
@@ -77,6 +98,7 @@ void IndexFollower::wake()
 
 void IndexFollower::follow(std::vector<std::shared_ptr<const Table>> tables)
 {
+    if (!m_hasThread) return;
     {
         std::lock_guard lock(m_mutex);
         m_toFollow = std::move(tables);
@@ -87,6 +109,9 @@ void IndexFollower::follow(std::vector<std::shared_ptr<const Table>> tables)
 
 void IndexFollower::post(std::function<void()> job)
 {
+    // With no thread nothing would ever run it: each search looks at the disk
+    // instead.
+    if (!m_hasThread) return;
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));

@@ -79,6 +79,7 @@ private:
 
     std::atomic_bool m_complete = true;
     std::thread m_thread;
+    bool m_hasThread = false; // set once, as the follower is made
 };
 
 } // namespace ovra::md

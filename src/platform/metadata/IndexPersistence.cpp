@@ -3,6 +3,7 @@
 #include "../AtomicSave.h"
 #include "../Background.h"
 #include "../PathKey.h"
+#include "../Threads.h"
 #include "../UniformType.h"
 #include "TableFile.h"
 
@@ -31,15 +32,18 @@ IndexPersistence::IndexPersistence(QString cacheDir, bool persist, const Current
     if (!m_persist) return;
     // Reading the attribute cache takes a while for a large home; it starts
     // now (or when asked to), so it is done by the time the first query walks.
-    m_cacheLoading = std::async(std::launch::async, [gate = m_readGate, file = cacheFile()] {
-        gate.wait();
-        return AttributeCache::load(file);
-    });
+    m_cacheLoading =
+        threads::async("reading the attribute cache", "it is read when the first walk needs it",
+                       [gate = m_readGate, file = cacheFile()] {
+                           gate.wait();
+                           return AttributeCache::load(file);
+                       });
     // So are the tables saved by the last run, which spare the first query its
     // walk. A save of ours cut short by a kill leaves its temporary beside
     // them, and nothing else would ever remove it.
-    m_savedLoading = std::async(
-        std::launch::async, [gate = m_readGate, file = tablesFile(), folder = m_cacheDir] {
+    m_savedLoading = threads::async(
+        "reading the saved index", "it is read when the first query needs it",
+        [gate = m_readGate, file = tablesFile(), folder = m_cacheDir] {
             gate.wait();
             AtomicSave::removeStaleTemporaries(folder, {kTablesName, kAttributesName});
             return TableFile::load(file);

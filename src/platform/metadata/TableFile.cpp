@@ -4,13 +4,13 @@
 #include "../Background.h"
 #include "../Checksum.h"
 #include "../OwnFile.h"
+#include "../PrivateFiles.h"
 #include "../UniformType.h"
 #include "AttributeCache.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -345,7 +345,7 @@ bool TableFile::save(const QString& file, const std::vector<std::shared_ptr<cons
     w.putAt<std::uint32_t>(4, kVersion);
     w.putAt<std::uint64_t>(8, std::uint64_t(payloadSize));
     w.putAt<std::uint64_t>(16, sum);
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(file).absolutePath());
     return AtomicSave::save(file, w.bytes(), kFileRule.links, 0600);
 }
 

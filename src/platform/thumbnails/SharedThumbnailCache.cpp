@@ -3,6 +3,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/OwnFile.h"
 #include "platform/PathKey.h"
+#include "platform/PrivateFiles.h"
 #include "platform/XdgPaths.h"
 
 #include <QByteArrayView>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -30,8 +30,8 @@ namespace ovra::SharedThumbnailCache {
 
 namespace {
 
-constexpr mode_t kFolderMode = 0700;
-// The cache asks for files only their owner can read.
+// The cache asks for files only their owner can read, in folders only their
+// owner can open (PrivateFiles makes and mends the folders).
 constexpr mode_t kFileMode = 0600;
 // A link in the cache is no picture of ours: it is neither read nor saved through.
 constexpr OwnFile::Rule kFileRule{kMaxStoredBytes, OwnFile::Links::notFollowed};
@@ -67,20 +67,6 @@ QString md5Name(const QString& uri)
 QString failureFolder()
 {
     return root() + QStringLiteral("/fail/ovra-") + QStringLiteral(OVRA_VERSION);
-}
-
-// mkdir -p with our mode for the folders we make; existing ones are left as
-// they are.
-bool makeFolders(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    for (qsizetype i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') continue;
-        const QByteArray prefix = path.left(i);
-        if (::mkdir(prefix.constData(), kFolderMode) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 constexpr QByteArrayView kPngSignature("\x89PNG\r\n\x1a\n", 8);
@@ -352,7 +338,7 @@ bool isCurrent(const StoredKeys& keys, const QString& uri, const FileStamp& stam
 
 bool store(const QString& target, const QByteArray& png)
 {
-    if (!makeFolders(QFileInfo(target).absolutePath())) return false;
+    if (!PrivateFiles::makeFolder(QFileInfo(target).absolutePath())) return false;
     // A lost or empty thumbnail is only made again.
     return AtomicSave::save(target, png, kFileRule.links, kFileMode, AtomicSave::Flush::none);
 }
