@@ -518,9 +518,14 @@ TEST_F(TrashTest, AnOverlayHomeKeepsAFileMadeAgainWithinItsSecond)
         ASSERT_TRUE(write("picked"));
         const struct statx picked = statOf(path);
         if (picked.stx_mask & STATX_BTIME) GTEST_SKIP() << "this overlay keeps birth times";
+        // The last attempt's index saved its tables, which hold the file made
+        // before this one: this attempt's index must see the disk.
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                      QStringLiteral("/Ovra/metadata-index.tables"));
         md::MetadataIndex index;
         const std::optional<FileItem> fromIndex = indexedItem(index, scope, "picked.txt");
         ASSERT_TRUE(fromIndex);
+        ASSERT_EQ(fromIndex->identity.birth, fileCreationSeconds(picked));
         const FileItem fromDisk = seenAt(path);
         ASSERT_TRUE(QFile::remove(path));
         ASSERT_TRUE(write("made again"));
