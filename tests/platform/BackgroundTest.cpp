@@ -1,5 +1,6 @@
 #include "platform/Background.h"
 #include "support/QtApp.h"
+#include "support/RunAlone.h"
 
 #include <QCoreApplication>
 #include <QFutureInterface>
@@ -34,8 +35,10 @@ TEST(Background, PoolsArePrivateAndLeaveTheGuiACore)
 
 TEST(Background, LongWorkRunsAtIdlePriority)
 {
-    // Each test runs in a process of its own: no pool thread has lowered
-    // itself yet, so what the app does is what this sees.
+    // In a process of its own: no pool thread has lowered itself yet, so what
+    // the app does is what this sees, and the threads it lowers for good and
+    // the test runs' setting it drops are no later test's.
+    if (!test::runsAlone()) return test::runAlone();
     qunsetenv("OVRA_BACKGROUND_PRIORITY");
     const int idle =
         background::run(Pool::extraction, [] { return sched_getscheduler(0); }).result();
@@ -278,6 +281,8 @@ TEST(Background, ALoopGetsItsHelpersWhileEveryTaskThreadIsBusy)
 // normal priority, however many idle loops ran before.
 TEST(Background, ALoopsHelpersRunAtTheCallersPriority)
 {
+    // Lowers threads for good: in a process of its own.
+    if (!test::runsAlone()) return test::runAlone();
     qunsetenv("OVRA_BACKGROUND_PRIORITY");
     std::array<int, 2> idle{};
     EXPECT_TRUE(background::run(Pool::hashing, [&idle] { return ranSideBySide(&idle); }).result());
