@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPromise>
 
 #include <cmath>
 #include <limits>
@@ -513,11 +514,19 @@ void preload()
 {
     std::optional<QFuture<std::shared_ptr<const Sources>>>& future = sourcesFuture();
     if (future) return;
+    // The answer comes through a promise of our own, not the task's future:
+    // waiting for a task's future while the task is still queued runs it on the
+    // waiting thread, and the first paint waits for it on the GUI thread, which
+    // must not read the theme's files.
+    auto read = std::make_shared<QPromise<std::shared_ptr<const Sources>>>();
+    read->start();
+    future = read->future();
     // Ahead of any picture already waiting: a paint may be waiting for it.
-    future = background::run(
+    (void)background::run(
         background::Pool::thumbnails,
-        [paths = QIcon::themeSearchPaths()] {
-            return std::make_shared<const Sources>(readSources(paths));
+        [read, paths = QIcon::themeSearchPaths()] {
+            read->addResult(std::make_shared<const Sources>(readSources(paths)));
+            read->finish();
         },
         std::numeric_limits<int>::max());
     // The reading uses Qt's picture plugins: it must be over before the

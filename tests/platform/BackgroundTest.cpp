@@ -1,7 +1,7 @@
 #include "platform/Background.h"
 #include "support/QtApp.h"
+#include "support/RunAlone.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
 #include <QFutureInterface>
 #include <QSemaphore>
@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <optional>
 
 #include <sched.h>
 
@@ -34,49 +33,13 @@ TEST(Background, PoolsArePrivateAndLeaveTheGuiACore)
     EXPECT_LE(background::threadCount(Pool::index), std::max(1, cores / 2));
 }
 
-namespace {
-
-// A pool thread reads the priority variable once, the first time it runs idle
-// work: the idle pools' threads are ended, so the next task on each starts a
-// thread that reads it afresh.
-void endIdleThreads()
-{
-    for (Pool kind : {Pool::extraction, Pool::recognition, Pool::hashing})
-        background::pool(kind).waitForDone();
-}
-
-// Idle work at idle priority, as in the app, whatever the tests before in the
-// process did; the tests after it get back the test runs' normal priority.
-class IdleAsInTheApp {
-public:
-    IdleAsInTheApp()
-        : m_saved(qEnvironmentVariableIsSet(kVariable) ? std::optional(qgetenv(kVariable))
-                                                       : std::nullopt)
-    {
-        endIdleThreads();
-        qunsetenv(kVariable);
-    }
-    ~IdleAsInTheApp()
-    {
-        if (m_saved)
-            qputenv(kVariable, *m_saved);
-        else
-            qunsetenv(kVariable);
-        endIdleThreads();
-    }
-    IdleAsInTheApp(const IdleAsInTheApp&) = delete;
-    IdleAsInTheApp& operator=(const IdleAsInTheApp&) = delete;
-
-private:
-    static constexpr char kVariable[] = "OVRA_BACKGROUND_PRIORITY";
-    std::optional<QByteArray> m_saved;
-};
-
-} // namespace
-
 TEST(Background, LongWorkRunsAtIdlePriority)
 {
-    const IdleAsInTheApp idleWork;
+    // In a process of its own: no pool thread has lowered itself yet, so what
+    // the app does is what this sees, and the threads it lowers for good and
+    // the test runs' setting it drops are no later test's.
+    if (!test::runsAlone()) return test::runAlone();
+    qunsetenv("OVRA_BACKGROUND_PRIORITY");
     const int idle =
         background::run(Pool::extraction, [] { return sched_getscheduler(0); }).result();
     EXPECT_EQ(idle, SCHED_IDLE);
@@ -318,7 +281,9 @@ TEST(Background, ALoopGetsItsHelpersWhileEveryTaskThreadIsBusy)
 // normal priority, however many idle loops ran before.
 TEST(Background, ALoopsHelpersRunAtTheCallersPriority)
 {
-    const IdleAsInTheApp idleWork;
+    // Lowers threads for good: in a process of its own.
+    if (!test::runsAlone()) return test::runAlone();
+    qunsetenv("OVRA_BACKGROUND_PRIORITY");
     std::array<int, 2> idle{};
     EXPECT_TRUE(background::run(Pool::hashing, [&idle] { return ranSideBySide(&idle); }).result());
     EXPECT_EQ(idle[0], SCHED_IDLE);

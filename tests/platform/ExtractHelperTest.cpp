@@ -149,6 +149,17 @@ protected:
         return entry == md::kNone ? nullptr : table.extra(table.entries[entry]);
     }
 
+    // The helpers this test started: the shared pool keeps the ones earlier
+    // tests of the program started.
+    QStringList helpers() const
+    {
+        QStringList started = test::childProcesses("ovra-extract");
+        for (const QString& earlier : m_earlierHelpers)
+            started.removeAll(earlier);
+        return started;
+    }
+
+    const QStringList m_earlierHelpers = test::childProcesses("ovra-extract");
     test::TestHome m_home;
 };
 
@@ -202,8 +213,7 @@ TEST_F(ExtractHelperTest, CancellingDoesNotWaitForAStuckFile)
         std::atomic_bool cancelled{false};
         std::thread update([&] { result = index.update(stampsOf(files), &cancelled); });
         // Cancelled once a helper is at work on the file, not before it began.
-        EXPECT_TRUE(
-            test::eventually([] { return !test::childProcesses("ovra-extract").isEmpty(); }));
+        EXPECT_TRUE(test::eventually([this] { return !helpers().isEmpty(); }));
         QElapsedTimer timer;
         timer.start();
         cancelled = true;
@@ -259,7 +269,7 @@ TEST_F(ExtractHelperTest, AHelperStarvedOfTheProcessorIsNotCutOff)
     ExtractHelper helper(helperOptions(kDeadline));
     const QString first = m_home.writeFile(QStringLiteral("first.txt"), "fig");
     ASSERT_EQ(helper.extract(first, TextFormat::Plain).outcome, ExtractedText::Outcome::Text);
-    const QStringList children = test::childProcesses("ovra-extract");
+    const QStringList children = helpers();
     ASSERT_EQ(children.size(), 1);
     const pid_t pid = children.front().toInt();
 
@@ -586,8 +596,7 @@ TEST_F(ExtractHelperTest, AStoppedPoolKillsItsHelpersAtOnceAndAsksNoMoreUntilRes
         const HostileHelpers hostile("", "endless.txt");
         std::thread asking([&] { replies = pool.ask(protocol::RequestKind::Text, {stuckFile}); });
         // Stopped once a helper is at work on the file, not before it began.
-        EXPECT_TRUE(
-            test::eventually([] { return !test::childProcesses("ovra-extract").isEmpty(); }));
+        EXPECT_TRUE(test::eventually([this] { return !helpers().isEmpty(); }));
         pool.stop();
         asking.join();
     }
@@ -722,7 +731,7 @@ TEST_F(ExtractHelperTest, AHelperGivesBackWhatALargeDocumentTook)
     ExtractHelper helper(helperOptions(std::chrono::seconds(60)));
     const QString small = m_home.writeFile(QStringLiteral("small.html"), "<p>fig</p>");
     ASSERT_EQ(helper.extract(small, TextFormat::Html).outcome, ExtractedText::Outcome::Text);
-    const QStringList children = test::childProcesses("ovra-extract");
+    const QStringList children = helpers();
     ASSERT_EQ(children.size(), 1);
     const pid_t pid = children.front().toInt();
     const qint64 before = anonymousKb(pid);
@@ -760,8 +769,8 @@ TEST_F(ExtractHelperTest, AFileIsTriedOnceMoreWhenItsHelperWasStoppedPastTheDead
     ExtractHelper helper(helperOptions(std::chrono::milliseconds(300)));
     const QString first = m_home.writeFile(QStringLiteral("first.txt"), "fig");
     ASSERT_EQ(helper.extract(first, TextFormat::Plain).outcome, ExtractedText::Outcome::Text);
-    const auto stopHelper = [] {
-        const QStringList children = test::childProcesses("ovra-extract");
+    const auto stopHelper = [this] {
+        const QStringList children = helpers();
         if (children.size() != 1) return pid_t(-1);
         const pid_t pid = children.front().toInt();
         if (::kill(pid, SIGSTOP) != 0 ||

@@ -3,6 +3,7 @@
 #include "platform/UserFile.h"
 #include "platform/metadata/IndexTable.h"
 #include "support/FixtureFiles.h"
+#include "support/RunAlone.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
@@ -472,8 +473,9 @@ namespace {
 
 // Files the user may read but does not own are opened without O_NOATIME (the
 // kernel refuses it). A root test process stands in for such a user by giving
-// up CAP_FOWNER on this thread (the threads it starts inherit that) for a file
-// it hands to another owner.
+// up CAP_FOWNER on this thread for a file it hands to another owner. Only the
+// threads it starts afterwards inherit that, and earlier tests leave pool
+// threads behind: the test runs in a process of its own.
 class WithoutFileOwnerOverride {
 public:
     WithoutFileOwnerOverride()
@@ -504,6 +506,9 @@ TEST_F(MetadataIndexTest, OurOwnReadOfAFileWeDoNotOwnIsNotAUse)
     // The files of ours below are read and saved here, as a pool thread would.
     const UserFile::AllowOnThisThread directReads;
     if (geteuid() != 0) GTEST_SKIP() << "needs a file of another owner";
+    // Every thread that reads the file must be made after the override is
+    // given up: in a process of its own, none of ours is made before.
+    if (!test::runsAlone()) return test::runAlone();
     const QString file = home.writeFile("Pictures/shared.png", pngBytes(40, 30), 1.7e9);
     ASSERT_EQ(chown(file.toUtf8().constData(), 65534, 65534), 0);
     // Older than the write: the read's access time update is not held back.
@@ -517,7 +522,9 @@ TEST_F(MetadataIndexTest, OurOwnReadOfAFileWeDoNotOwnIsNotAUse)
                   QStringList{"shared.png"});
         struct stat st {};
         ASSERT_EQ(stat(file.toUtf8().constData(), &st), 0);
-        ASSERT_GT(st.st_atim.tv_sec, 1600000000) << "the read should have touched it";
+        ASSERT_GT(st.st_atim.tv_sec, 1600000000)
+            << "the read should have touched it, unless a thread made before the override was "
+               "given up read it";
         index.refresh();
         EXPECT_EQ(run(index, "kMDItemLastUsedDate == *", pictures).count(), 0u);
     }

@@ -159,18 +159,21 @@ TEST(AppIcons, APathForgottenAfterManyOthersGetsItsIconAgain)
 {
     test::TestHome home;
     installApplication(home, QStringLiteral("ink.desktop"), QStringLiteral("Ink"), Qt::magenta);
-    writeMimeapps(home, "[Default Applications]\nimage/x-portable-pixmap=ink.desktop\n");
-    const FileItem first = item(home.path(QStringLiteral("first.ppm")), FileCategory::images);
-    ASSERT_TRUE(defaultAppOf(first).has_value());
+    writeMimeapps(home, "[Default Applications]\nimage/x-portable-graymap=ink.desktop\n");
+    const FileItem first = item(home.path(QStringLiteral("first.pgm")), FileCategory::images);
+    const auto known = defaultAppOf(first);
+    ASSERT_TRUE(known.has_value());
 
     // More paths than the rows of several screens: the first one's type is
     // forgotten, then asked for again.
     for (int i = 0; i < 5000; ++i)
         AppIcons::defaultApp(
-            item(home.path(QStringLiteral("scan-%1.ppm").arg(i)), FileCategory::images));
+            item(home.path(QStringLiteral("scan-%1.pgm").arg(i)), FileCategory::images));
     const auto again = defaultAppOf(first);
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(centreColour(*again), QColor(Qt::magenta));
+    // The icon it had: the first answer for a type stands for the whole run,
+    // whichever test of this program asked first.
+    EXPECT_EQ(centreColour(*again), centreColour(*known));
 }
 
 TEST(AppIcons, FoldersAndApplicationsGetNoApplicationIcon)

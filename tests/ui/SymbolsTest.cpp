@@ -1,11 +1,28 @@
 #include "ui/Symbols.h"
+#include "platform/Background.h"
+#include "platform/UserFile.h"
+
+#include "support/ChildProcesses.h"
+#include "support/GuiThreadCheck.h"
+#include "support/RunAlone.h"
+#include "support/Wait.h"
 
 #include <QDir>
+#include <QFuture>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 using namespace ovra;
 
@@ -211,4 +228,40 @@ TEST(Symbols, HighDensityRenderingIsSharp)
     const QPixmap pixmap = Symbols::pixmap(QStringLiteral("folder"), 16, Qt::black, 2.0);
     EXPECT_EQ(pixmap.size(), QSize(32, 32));
     EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), 2.0);
+}
+
+// The first symbol drawn waits for the artwork. While every thread of the
+// pictures' pool is busy the reading waits in the queue, and a wait on a queued
+// task's future runs the task on the waiting thread: the GUI thread would read
+// the theme's files itself. It must wait for a pool thread to read them.
+TEST(Symbols, TheFirstSymbolDrawnWaitsForAPoolThreadToReadTheArtwork)
+{
+    // The artwork is read once a process.
+    if (!test::runsAlone()) return test::runAlone();
+    QThreadPool& pool = background::pool(background::Pool::thumbnails);
+    const int threads = pool.maxThreadCount();
+    QSemaphore holding, gate;
+    std::vector<QFuture<void>> held;
+    for (int i = 0; i < threads; ++i)
+        held.push_back(background::run(pool, [&] {
+            holding.release();
+            gate.acquire();
+        }));
+    ASSERT_TRUE(test::eventually([&] { return holding.available() == threads; }));
+
+    // The pool is let go once the GUI thread sleeps, waiting for the artwork.
+    const pid_t guiThread = gettid();
+    std::thread opener([&] {
+        while (test::processState(guiThread) != 'S')
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.release(threads);
+    });
+    const test::CheckMode counted(UserFile::GuiThreadCheck::count);
+    const int opens = UserFile::guiThreadOpens();
+    const QImage drawn = Symbols::pixmap(QStringLiteral("trash"), 24, Qt::black).toImage();
+    EXPECT_EQ(UserFile::guiThreadOpens(), opens);
+    opener.join();
+    for (QFuture<void>& future : held)
+        future.waitForFinished();
+    EXPECT_GT(coveredPixels(drawn), 10);
 }

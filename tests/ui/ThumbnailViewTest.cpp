@@ -3,6 +3,7 @@
 #include "platform/UserFile.h"
 #include "support/FakeThumbnailGenerator.h"
 #include "support/GuiThreadCheck.h"
+#include "support/RunAlone.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 #include "ui/CategoryTile.h"
@@ -320,6 +321,8 @@ TEST(ThumbnailViewContent, TilesOfOneKindAndSizeDifferOnlyByTheirBadge)
 // artwork arrived paints itself again once it has.
 TEST(ThumbnailViewContent, ATilesSymbolIsReadOffTheGuiThreadAndShownOnceItArrives)
 {
+    // The artwork is read once a process.
+    if (!test::runsAlone()) return test::runAlone();
     test::TestHome home;
     // A theme whose photo symbol fills its whole square.
     home.writeFile(QStringLiteral("icons/Adwaita/scalable/mimetypes/image-x-generic-symbolic.svg"),
