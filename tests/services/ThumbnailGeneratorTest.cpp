@@ -367,6 +367,16 @@ TEST(ThumbnailRenderers, PicturesKeepTheirTransparencyAndColours)
     ASSERT_TRUE(scanned);
     EXPECT_FALSE(scanned->image.hasAlphaChannel());
     EXPECT_TRUE(isClose(scanned->image.pixelColor(15, 15), QColor(128, 128, 128)));
+
+    // A vector drawing is drawn in the helper too, never enlarged.
+    const QString vector =
+        home.writeFile(QStringLiteral("plan.svg"),
+                       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                       "<rect width='40' height='20' fill='#0000ff'/></svg>");
+    const auto plan = generate(vector, 128);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->image.size(), QSize(40, 20));
+    EXPECT_TRUE(isClose(plan->image.pixelColor(20, 10), Qt::blue));
 }
 
 TEST(ThumbnailRenderers, VideosGiveAFrameNearTheStart)
