@@ -59,8 +59,15 @@ namespace {
 using Print = std::optional<std::vector<float>>;
 
 // Photos asked of one helper at a time: it decodes the next while the print of
-// the last is made here.
+// the last is made here. Fewer when there are too few photos to keep every
+// thread busy with requests this large.
 constexpr qsizetype kPhotosPerRequest = 8;
+
+qsizetype photosPerRequest(qsizetype photos, int threads)
+{
+    return std::clamp(photos / (qsizetype(std::max(threads, 1)) * 4), qsizetype(1),
+                      kPhotosPerRequest);
+}
 
 // The prints of `paths`, each photo decoded by a helper at a reduced size (the
 // JPEG decoder scales in the DCT, so a 12-megapixel photo is never decoded
@@ -100,10 +107,11 @@ QList<DuplicateGroup> similarPhotos(const QList<FileItem>& files, const Progress
     std::vector<Print> prints(static_cast<std::size_t>(n));
     std::mutex lock;
     int done = 0;
-    const qsizetype requests = (n + kPhotosPerRequest - 1) / kPhotosPerRequest;
+    const qsizetype perRequest = photosPerRequest(n, workers.pool ? workers.threadCount : 1);
+    const qsizetype requests = (n + perRequest - 1) / perRequest;
     forEach(workers, requests, [&](qsizetype request) {
-        const qsizetype first = request * kPhotosPerRequest;
-        const qsizetype count = std::min(kPhotosPerRequest, n - first);
+        const qsizetype first = request * perRequest;
+        const qsizetype count = std::min(perRequest, n - first);
         std::vector<Print> printed;
         if (!(workers.isCancelled && workers.isCancelled())) {
             QStringList paths;
