@@ -2,8 +2,10 @@
 
 #include "pictures/ScaledImageReader.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 namespace ovra::extract {
 
@@ -24,6 +26,16 @@ std::optional<RawImage> decodePicture(const QString& path, int maxSide)
     raw.pixels = QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
     raw.hasAlpha = hasAlpha;
     return raw;
+}
+
+void loadPictureDecoders()
+{
+    // A reader that must guess the format of bytes no format reads asks every
+    // plugin in turn, which loads each one.
+    QBuffer nothing;
+    nothing.open(QIODevice::ReadOnly);
+    QImageReader reader(&nothing);
+    reader.canRead();
 }
 
 } // namespace ovra::extract

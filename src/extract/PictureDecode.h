@@ -15,4 +15,9 @@ namespace ovra::extract {
 // file is no picture Qt can read, or one past the limits.
 std::optional<RawImage> decodePicture(const QString& path, int maxSide);
 
+// Loads every image-format plugin of Qt's and the decoders they link, as the
+// first picture would: a helper does it before its first request, so that its
+// reading of user files needs nothing more from the disk than the files.
+void loadPictureDecoders();
+
 } // namespace ovra::extract

@@ -316,6 +316,7 @@ int main(int argc, char** argv)
     // runs per core already, and each of those threads would claim its own
     // stack and allocation arena within the address-space limit.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
+    extract::loadPictureDecoders();
     const char* crashOn = std::getenv(protocol::kCrashOnEnv);
     const char* spinOn = std::getenv(protocol::kSpinOnEnv);
     const Work work(settings.limits, std::getenv(protocol::kOverTimeOnEnv));
