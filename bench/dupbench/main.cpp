@@ -25,6 +25,7 @@ const std::vector<Subcommand> kSubcommands = {
 int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("OVRA_EXTRACT")) qputenv("OVRA_EXTRACT", OVRA_EXTRACT_PROGRAM);
     QGuiApplication app(argc, argv);
     return runSubcommand("ovra-dupbench", kSubcommands, app.arguments().mid(1));
 }

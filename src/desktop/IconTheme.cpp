@@ -258,11 +258,16 @@ QImage IconTheme::readIconFile(const QString& path, int pixelSide)
     QByteArray bytes = readIconBytes(path);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // Read in the format its name gives (a theme holds PNG, SVG and XPM icons)
+    // and no other: a reader left to guess loads every image plugin in turn to
+    // ask it, and the app has no other use for them (the pictures it shows are
+    // decoded in the helpers). A path without one is guessed from its content.
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(format.isEmpty());
     const QSize natural = reader.size();
     // Vector icons have no size of their own worth keeping: drawn at the one asked.
-    const bool vector = path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
-                        path.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive);
+    const bool vector = format == "svg" || format == "svgz";
     if (vector || natural.width() > pixelSide || natural.height() > pixelSide) {
         const QSize base = natural.isValid() && !natural.isEmpty() ? natural : QSize(1, 1);
         reader.setScaledSize(base.scaled(pixelSide, pixelSide, Qt::KeepAspectRatio));

@@ -3,6 +3,7 @@
 #include "DuplicateGroup.h"
 #include "HashCache.h"
 #include "library/FileItem.h"
+#include "platform/content/ExtractHelper.h"
 
 #include <QList>
 #include <QString>
@@ -41,6 +42,8 @@ struct Workers {
     // Lowers each worker thread's scheduling priority, so scans give way to
     // everything the user does.
     bool lowPriority = true;
+    // The helpers that decode photos; null: the app's shared ones.
+    content::HelperPool* helpers = nullptr;
 };
 
 // Runs `body(i)` for every i in [0, count) on the calling thread and, given a
@@ -72,9 +75,12 @@ std::optional<QString> fingerprint(const QString& path, qint64 size, bool full);
 QList<DuplicateGroup> similarPhotos(const QList<FileItem>& files, const Progress& progress,
                                     const Workers& workers = {});
 
-// The descriptor of one image file, decoded at a reduced size; none when it
-// cannot be decoded.
-std::optional<std::vector<float>> featurePrint(const QString& path);
+// The descriptor of one image file, decoded at a reduced size in a helper of
+// `helpers`; none when it cannot be decoded, or crashed or outlasted the helper.
+// The app decodes no photo itself: a decoder's fault on a hostile file costs a
+// helper.
+std::optional<std::vector<float>>
+featurePrint(const QString& path, content::HelperPool& helpers = content::HelperPool::shared());
 
 // The copy of a group of exact copies to keep: outside Downloads first, then
 // not named like a copy, then the oldest; the first on a full tie.

@@ -1,18 +1,21 @@
 #include "DuplicateScanner.h"
 #include "platform/Background.h"
 #include "platform/FeaturePrint.h"
-#include "platform/UserFile.h"
+#include "platform/content/ExtractHelper.h"
+#include "platform/content/ExtractProtocol.h"
+#include "platform/thumbnails/HelperPicture.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QHash>
-#include <QImage>
-#include <QImageReader>
+#include <QStringList>
 #include <QThread>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <utility>
+#include <vector>
 
 namespace ovra::DuplicateScanner {
 
@@ -51,30 +54,47 @@ private:
 
 } // namespace
 
-std::optional<std::vector<float>> featurePrint(const QString& path)
+namespace {
+
+using Print = std::optional<std::vector<float>>;
+
+// Photos asked of one helper at a time: it decodes the next while the print of
+// the last is made here. Fewer when there are too few photos to keep every
+// thread busy with requests this large.
+constexpr qsizetype kPhotosPerRequest = 8;
+
+qsizetype photosPerRequest(qsizetype photos, int threads)
 {
-    const auto content = UserFile::open(path);
-    if (!content) return std::nullopt;
-    QFile device;
-    if (!device.open(content->fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return std::nullopt;
-    QImageReader reader(&device);
-    reader.setAutoTransform(true);
-    // Asking for a small size lets the JPEG decoder scale in the DCT, so a
-    // 12-megapixel photo is never decoded whole.
-    const QSize full = reader.size();
-    if (full.isValid() && std::max(full.width(), full.height()) > kPhotoDecodeSide)
-        reader.setScaledSize(full.scaled(kPhotoDecodeSide, kPhotoDecodeSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
-    RawImage raw;
-    raw.width = image.width();
-    raw.height = image.height();
-    raw.bytesPerLine = image.bytesPerLine();
-    raw.pixels = QByteArray::fromRawData(reinterpret_cast<const char*>(image.constBits()),
-                                         image.sizeInBytes());
-    return FeaturePrint::compute(raw);
+    return std::clamp(photos / (qsizetype(std::max(threads, 1)) * 4), qsizetype(1),
+                      kPhotosPerRequest);
+}
+
+// The prints of `paths`, each photo decoded by a helper at a reduced size (the
+// JPEG decoder scales in the DCT, so a 12-megapixel photo is never decoded
+// whole): none for a photo that could not be decoded, or that crashed or
+// outlasted its helper, which costs that helper alone.
+std::vector<Print> printsOf(content::HelperPool& helpers, const QStringList& paths)
+{
+    std::vector<QByteArray> requests;
+    requests.reserve(std::size_t(paths.size()));
+    for (const QString& path : paths)
+        requests.push_back(
+            HelperPicture::request(content::protocol::PictureKind::Image, path, kPhotoDecodeSide));
+    std::vector<Print> prints(requests.size());
+    helpers.ask(content::protocol::RequestKind::Picture, requests, nullptr,
+                [&](std::size_t i, content::HelperReply& reply) {
+                    if (const std::optional<RawImage> picture =
+                            HelperPicture::fromReply(std::move(reply)))
+                        prints[i] = FeaturePrint::compute(*picture);
+                });
+    return prints;
+}
+
+} // namespace
+
+std::optional<std::vector<float>> featurePrint(const QString& path, content::HelperPool& helpers)
+{
+    return printsOf(helpers, {path}).front();
 }
 
 QList<DuplicateGroup> similarPhotos(const QList<FileItem>& files, const Progress& progress,
@@ -82,19 +102,35 @@ QList<DuplicateGroup> similarPhotos(const QList<FileItem>& files, const Progress
 {
     const qsizetype n = files.size();
     if (n == 0) return {};
-    std::vector<std::optional<std::vector<float>>> prints(static_cast<std::size_t>(n));
+    content::HelperPool& helpers =
+        workers.helpers ? *workers.helpers : content::HelperPool::shared();
+    std::vector<Print> prints(static_cast<std::size_t>(n));
     std::mutex lock;
     int done = 0;
-    forEach(workers, n, [&](qsizetype i) {
-        std::optional<std::vector<float>> print;
-        if (!(workers.isCancelled && workers.isCancelled())) print = featurePrint(files[i].path);
-        int d;
+    const qsizetype perRequest = photosPerRequest(n, workers.pool ? workers.threadCount : 1);
+    const qsizetype requests = (n + perRequest - 1) / perRequest;
+    forEach(workers, requests, [&](qsizetype request) {
+        const qsizetype first = request * perRequest;
+        const qsizetype count = std::min(perRequest, n - first);
+        std::vector<Print> printed;
+        if (!(workers.isCancelled && workers.isCancelled())) {
+            QStringList paths;
+            for (qsizetype i = first; i < first + count; ++i)
+                paths.append(files[i].path);
+            printed = printsOf(helpers, paths);
+        }
+        // Each request fills prints of its own.
+        for (std::size_t i = 0; i < printed.size(); ++i)
+            prints[std::size_t(first) + i] = std::move(printed[i]);
+        int before;
+        int after;
         {
             std::lock_guard guard(lock);
-            prints[std::size_t(i)] = std::move(print);
-            d = ++done;
+            before = done;
+            after = done += int(count);
         }
-        if (progress && (d % kPhotoProgressStep == 0 || d == n)) progress(d, int(n));
+        if (progress && (after / kPhotoProgressStep > before / kPhotoProgressStep || after == n))
+            progress(after, int(n));
     });
     if (workers.isCancelled && workers.isCancelled()) return {};
 

@@ -1,12 +1,14 @@
 // ovra-extract: reads user files for the app (the words of documents, the
 // attributes of media and PDF files, the text in pictures, the pictures of
-// videos and PDFs for thumbnails) one after another, as a separate process
-// so that a parser's crash, stall or runaway allocation on a hostile file costs
-// only this process. Requests come on standard input and answers go to standard
-// output (see ExtractProtocol.h); the app kills and restarts a helper that
-// overruns its deadline, and records the file as rejected. It reads in a
-// sandbox (Sandbox.h): a parser taken over by a file can change nothing.
+// videos, PDFs and picture files for thumbnails and look-alike prints) one
+// after another, as a separate process so that a parser's or a decoder's crash,
+// stall or runaway allocation on a hostile file costs only this process.
+// Requests come on standard input and answers go to standard output (see
+// ExtractProtocol.h); the app kills and restarts a helper that overruns its
+// deadline, and records the file as rejected. It reads in a sandbox
+// (Sandbox.h): a parser taken over by a file can change nothing.
 
+#include "PictureDecode.h"
 #include "Recognition.h"
 #include "Sandbox.h"
 #include "platform/UserFile.h"
@@ -220,7 +222,7 @@ private:
     }
 
     // A thumbnail's picture: a frame of a video (or a song's cover), the first
-    // page of a PDF.
+    // page of a PDF, a picture file decoded.
     static Answer drawing(protocol::PictureKind kind, QByteArrayView item, const QString& path)
     {
         std::int32_t side = 0;
@@ -233,6 +235,8 @@ private:
                 image = grabVideoFrame(path, side);
             else if (kind == protocol::PictureKind::PdfFirstPage)
                 image = renderPdfFirstPage(path, side);
+            else if (kind == protocol::PictureKind::Image)
+                image = extract::decodePicture(path, side);
         } catch (...) {
         }
         if (!image || image->width <= 0 || image->height <= 0 ||
@@ -243,7 +247,7 @@ private:
         // no more than the side it asked for.
         const std::int32_t size[2] = {std::min(image->width, side), std::min(image->height, side)};
         const qsizetype row = qsizetype(size[0]) * 4;
-        Answer answer{Outcome::Text, false, QByteArray()};
+        Answer answer{Outcome::Text, image->hasAlpha, QByteArray()};
         answer.bytes.reserve(qsizetype(sizeof size) + row * size[1]);
         answer.bytes.append(reinterpret_cast<const char*>(size), sizeof size);
         for (int y = 0; y < size[1]; ++y)
@@ -308,14 +312,15 @@ int main(int argc, char** argv)
     // leaves no core file behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    // Code a hostile file runs in a parser may read, and answer the app, and no more.
-    if (!extract::enterSandbox(extract::openNotes)) return 1;
-    if (const char* attempt = std::getenv(protocol::kEscapeEnv))
-        return extract::tryToEscape(attempt);
     // Qt splits image conversions over a pool of a thread per core. One helper
     // runs per core already, and each of those threads would claim its own
     // stack and allocation arena within the address-space limit.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
+    extract::loadPictureDecoders();
+    // Code a hostile file runs in a parser may read, and answer the app, and no more.
+    if (!extract::enterSandbox(extract::openNotes)) return 1;
+    if (const char* attempt = std::getenv(protocol::kEscapeEnv))
+        return extract::tryToEscape(attempt);
     const char* crashOn = std::getenv(protocol::kCrashOnEnv);
     const char* spinOn = std::getenv(protocol::kSpinOnEnv);
     const Work work(settings.limits, std::getenv(protocol::kOverTimeOnEnv));

@@ -1,8 +1,8 @@
 #include "PreviewContent.h"
 
+#include "pictures/ScaledImageReader.h"
 #include "platform/Background.h"
 #include "platform/UserFile.h"
-#include "services/ScaledImageReader.h"
 
 namespace ovra::PreviewContent {
 

@@ -1,25 +1,21 @@
 #include "ThumbnailGenerator.h"
 
-#include "ScaledImageReader.h"
 #include "platform/UniformType.h"
+#include "platform/thumbnails/HelperPicture.h"
 #include "platform/thumbnails/SharedThumbnailCache.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace ovra {
 
 namespace cache = SharedThumbnailCache;
 
 namespace {
-
-// Qt maps a PNG quality q to the deflate level (100 - q) * 9 / 91: 85 is level
-// 1, and 90 or more would store the pixels uncompressed.
-constexpr int kFastestPngQuality = 85;
 
 enum class Renderer { none, image, video, pdf };
 
@@ -33,34 +29,29 @@ Renderer rendererFor(const UniformType& type)
     return Renderer::none;
 }
 
-// A helper's drawing of a video's frame or a PDF's first page. A null image
-// for a file with no picture that could be drawn, or one that crashed or
-// outlasted the helper; nothing when no helper was asked.
+// The pixels stay in the reply's bytes, which the image holds until it goes.
+QImage imageOf(RawImage raw)
+{
+    auto* pixels = new QByteArray(std::move(raw.pixels));
+    return QImage(
+        reinterpret_cast<const uchar*>(pixels->constData()), raw.width, raw.height,
+        raw.bytesPerLine, raw.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32,
+        [](void* bytes) { delete static_cast<QByteArray*>(bytes); }, pixels);
+}
+
+// A helper's drawing of a video's frame or a PDF's first page, or its decoding
+// of a picture file. A null image for a file with no picture that could be
+// drawn, or one that crashed or outlasted the helper; nothing when no helper
+// was asked.
 std::optional<QImage> drawInHelper(content::HelperPool& helpers,
                                    content::protocol::PictureKind kind, const QString& path,
                                    int pixels)
 {
-    QByteArray request = content::ExtractHelper::file(std::uint8_t(kind), path);
-    const auto side = std::int32_t(pixels);
-    request.insert(1, reinterpret_cast<const char*>(&side), sizeof side);
-    const content::HelperReply reply =
-        helpers.ask(content::protocol::RequestKind::Picture, {request}).front();
-    if (reply.status == content::HelperReply::Status::NotAsked) return std::nullopt;
-    if (reply.status != content::HelperReply::Status::Answered ||
-        reply.outcome != content::ExtractedText::Outcome::Text)
-        return QImage();
-    std::int32_t size[2] = {0, 0};
-    if (reply.bytes.size() < qsizetype(sizeof size)) return QImage();
-    std::memcpy(size, reply.bytes.constData(), sizeof size);
-    const auto [width, height] = size;
-    if (width <= 0 || height <= 0 || width > content::protocol::kMaxPictureSide ||
-        height > content::protocol::kMaxPictureSide ||
-        reply.bytes.size() - qsizetype(sizeof size) != qsizetype(width) * height * 4)
-        return QImage();
-    // The bytes are copied, so the image does not hang on the reply.
-    return QImage(reinterpret_cast<const uchar*>(reply.bytes.constData() + sizeof size), width,
-                  height, qsizetype(width) * 4, QImage::Format_RGB32)
-        .copy();
+    std::vector<content::HelperReply> replies = helpers.ask(
+        content::protocol::RequestKind::Picture, {HelperPicture::request(kind, path, pixels)});
+    if (replies.front().status == content::HelperReply::Status::NotAsked) return std::nullopt;
+    std::optional<RawImage> picture = HelperPicture::fromReply(std::move(replies.front()));
+    return picture ? imageOf(std::move(*picture)) : QImage();
 }
 
 std::optional<QImage> render(content::HelperPool& helpers, Renderer renderer, const QString& path,
@@ -68,7 +59,7 @@ std::optional<QImage> render(content::HelperPool& helpers, Renderer renderer, co
 {
     using content::protocol::PictureKind;
     switch (renderer) {
-    case Renderer::image: return readScaledImage(path, pixels);
+    case Renderer::image: return drawInHelper(helpers, PictureKind::Image, path, pixels);
     case Renderer::video: return drawInHelper(helpers, PictureKind::VideoFrame, path, pixels);
     case Renderer::pdf: return drawInHelper(helpers, PictureKind::PdfFirstPage, path, pixels);
     case Renderer::none: break;
@@ -96,6 +87,9 @@ QImage readStored(const QString& file, const QString& uri, const cache::FileStam
     QBuffer buffer(&*png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
+    // The PNG reader alone: a reader that may guess asks every image plugin
+    // first, which loads them all into the app.
+    reader.setAutoDetectImageFormat(false);
     QImage image = reader.read();
     if (image.isNull()) return {};
     const cache::StoredKeys keys{image.text(QLatin1String(cache::kUriKey)),
@@ -110,26 +104,24 @@ bool hasCurrentFailure(const QString& uri, const cache::FileStamp& stamp)
                 .isNull();
 }
 
-void store(QImage image, const QString& target, const QString& uri, const cache::FileStamp& stamp,
-           const QString& mimeType)
+void store(const QImage& image, const QString& target, const QString& uri,
+           const cache::FileStamp& stamp, const QString& mimeType)
 {
-    // Set on the image, not on the writer: the writer folds its texts into one
-    // "key: value" description, which mangles keys that contain "::".
-    image.setText(QLatin1String(cache::kUriKey), uri);
-    image.setText(QLatin1String(cache::kMTimeKey), QString::number(stamp.mtime));
-    image.setText(QLatin1String(cache::kSizeKey), QString::number(stamp.size));
-    if (!mimeType.isEmpty()) image.setText(QLatin1String(cache::kMimeTypeKey), mimeType);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    // Qt's default deflate level costs several times the JPEG decode that
-    // made the picture; the fastest level is a fraction of it, and the file
-    // only a little larger.
-    writer.setQuality(kFastestPngQuality);
-    if (!writer.write(image)) return;
+    const bool hasAlpha = image.hasAlphaChannel();
+    const QImage pixels =
+        image.convertToFormat(hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const RawImage raw{pixels.width(), pixels.height(), pixels.bytesPerLine(),
+                       QByteArray::fromRawData(reinterpret_cast<const char*>(pixels.constBits()),
+                                               pixels.sizeInBytes()),
+                       hasAlpha};
+    std::vector<std::pair<QByteArray, QByteArray>> texts = {
+        {cache::kUriKey, uri.toLatin1()},
+        {cache::kMTimeKey, QByteArray::number(stamp.mtime)},
+        {cache::kSizeKey, QByteArray::number(stamp.size)}};
+    if (!mimeType.isEmpty()) texts.emplace_back(cache::kMimeTypeKey, mimeType.toLatin1());
+    const QByteArray png = cache::encodePng(raw, texts);
     // A cache that cannot be written only costs the next run the same work.
-    cache::store(target, png);
+    if (!png.isEmpty()) cache::store(target, png);
 }
 
 // The largest size of the shared cache that a picture made at `pixelSide`

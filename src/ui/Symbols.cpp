@@ -198,6 +198,17 @@ struct Source {
     Artwork artwork = Artwork::generic;
 };
 
+// A reader of SVG alone. Left to guess, a reader asks every image plugin in
+// turn whether it reads the format, which loads them all: the app has no use
+// for the others (the pictures it shows are decoded in the helpers).
+void loadSvgReader()
+{
+    QBuffer any;
+    QImageReader reader(&any, "svg");
+    reader.setAutoDetectImageFormat(false);
+    reader.canRead();
+}
+
 // Every mapped symbol's source, found and read once on a pool thread: listing
 // the theme's folders and reading its files is file system work the GUI thread
 // must not do.
@@ -226,8 +237,7 @@ Sources readSources(const QStringList& themeSearchPaths)
         sources.insert(mapping.key(), source);
     }
     // The picture format's plugin is loaded here too, not by the first paint.
-    QBuffer any;
-    QImageReader(&any, "svg").canRead();
+    loadSvgReader();
     return sources;
 }
 
@@ -377,6 +387,7 @@ QImage render(const QString& name, int pixels, const QColor& color)
         QBuffer data;
         data.setData(source.themeData);
         QImageReader reader(&data, "svg");
+        reader.setAutoDetectImageFormat(false);
         reader.setScaledSize(QSize(pixels, pixels));
         artwork = reader.read();
     }

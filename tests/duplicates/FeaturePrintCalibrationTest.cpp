@@ -2,6 +2,7 @@
 #include "duplicates/DuplicateScanner.h"
 #include "platform/FeaturePrint.h"
 #include "platform/UserFile.h"
+#include "platform/content/ExtractHelper.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,14 +25,15 @@ struct Prints {
     std::vector<std::vector<std::vector<float>>> variants; // [scene][variant]
 };
 
-std::vector<float> printOf(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+std::vector<float> printOf(content::HelperPool& helpers, const QTemporaryDir& dir,
+                           const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    const auto print = DuplicateScanner::featurePrint(path);
+    const auto print = DuplicateScanner::featurePrint(path, helpers);
     EXPECT_TRUE(print.has_value()) << name.toStdString();
     return print.value_or(std::vector<float>(FeaturePrint::kLength, 0.0f));
 }
@@ -41,18 +43,22 @@ std::vector<float> printOf(const QTemporaryDir& dir, const QString& name, const 
 const Prints& prints()
 {
     static const Prints all = [] {
+        // Helpers of the test's own: an app made and let go by another test
+        // stops the shared ones.
+        content::HelperPool helpers;
         QTemporaryDir dir;
         Prints p;
         for (int s = 0; s < kScenes; ++s) {
             const QImage photo = bench::scene(quint32(1000 + s), kPhotoSize);
             const QString base = QStringLiteral("scene%1").arg(s);
-            p.originals.push_back(printOf(dir, base + ".jpg", bench::jpeg(photo, 90)));
+            p.originals.push_back(printOf(helpers, dir, base + ".jpg", bench::jpeg(photo, 90)));
             p.turned.push_back(
-                printOf(dir, base + "-turned.jpg",
+                printOf(helpers, dir, base + "-turned.jpg",
                         bench::jpeg(bench::scene(quint32(1000 + s), kPhotoSize, 3.0), 90)));
             std::vector<std::vector<float>> variants;
             for (bench::Variant v : bench::kVariants)
-                variants.push_back(printOf(dir, base + "-" + bench::variantName(v) + ".jpg",
+                variants.push_back(printOf(helpers, dir,
+                                           base + "-" + bench::variantName(v) + ".jpg",
                                            bench::jpeg(bench::variant(photo, v), 90)));
             p.variants.push_back(std::move(variants));
         }

@@ -581,6 +581,34 @@ TEST_F(ExtractHelperTest, WithoutAHelperMediaIsLeftForTheNextWalk)
     EXPECT_NEAR(read->content.durationSeconds.value_or(0), 1.5, 0.05);
 }
 
+// A pool's idle helper serves threads of the priority it was started at: the
+// thumbnails the user waits for never run in idle work's helpers, nor idle
+// work in theirs.
+TEST_F(ExtractHelperTest, APoolLendsEachPriorityHelpersOfItsOwn)
+{
+    constexpr int kLowered = 7;
+    const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "mango");
+    HelperPool pool(helperOptions());
+    std::set<pid_t> helpers;
+    const auto read = [&] {
+        const HelperPool::Lease helper = pool.take();
+        const bool isRead = helper->extract(fine, TextFormat::Plain).text == "mango";
+        for (const QString& pid : test::childProcesses("ovra-extract"))
+            if (::getpriority(PRIO_PROCESS, id_t(pid.toInt())) == kLowered)
+                helpers.insert(pid.toInt());
+        return isRead;
+    };
+    EXPECT_TRUE(read());
+    bool isReadLowered = false;
+    std::thread([&] {
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), kLowered);
+        isReadLowered = read();
+    }).join();
+    EXPECT_TRUE(isReadLowered);
+    EXPECT_EQ(helpers.size(), 1u);
+    EXPECT_TRUE(read());
+}
+
 // Quitting stops the shared helpers: a recognition or a video's frame in a
 // stalled parser must not hold the app's end for its whole deadline, and the
 // file it was on is not taken for a bad one.

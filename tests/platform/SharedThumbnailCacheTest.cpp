@@ -340,3 +340,36 @@ TEST(SharedThumbnailCache, PicturesWhoseChunksInflateToMoreThanAThumbnailNeedsAr
     EXPECT_TRUE(
         cache::isPlausiblePng(assembledPng({1024, 1024}, shortUri + stamp, noise, 1, 2048), 1024));
 }
+
+// Our own PNG writer: a PNG reader gives back every pixel as it went in, with
+// its alpha when it has one, and the keys; and the gate that any stored
+// picture passes judges it fit.
+TEST(SharedThumbnailCache, PicturesAreStoredAsPngsEveryReaderTakesBack)
+{
+    QRandomGenerator random(7);
+    for (const bool hasAlpha : {false, true}) {
+        QImage picture(37, 23, hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y,
+                                 hasAlpha ? random.generate() : (random.generate() | 0xff000000u));
+        const RawImage raw{
+            picture.width(), picture.height(), picture.bytesPerLine(),
+            QByteArray(reinterpret_cast<const char*>(picture.constBits()), picture.sizeInBytes()),
+            hasAlpha};
+        const QByteArray png = cache::encodePng(
+            raw, {{cache::kUriKey, "file:///home/u/a%20b.jpg"}, {cache::kMTimeKey, "1700000000"}});
+        ASSERT_FALSE(png.isEmpty());
+        EXPECT_TRUE(cache::isPlausiblePng(png, 128)) << hasAlpha;
+        EXPECT_EQ(cache::pictureSize(png), QSize(37, 23));
+
+        const QImage read = QImage::fromData(png, "png");
+        ASSERT_FALSE(read.isNull());
+        EXPECT_EQ(read.hasAlphaChannel(), hasAlpha);
+        EXPECT_EQ(read.convertToFormat(picture.format()), picture) << hasAlpha;
+        EXPECT_EQ(read.text(QLatin1String(cache::kUriKey)),
+                  QStringLiteral("file:///home/u/a%20b.jpg"));
+        EXPECT_EQ(read.text(QLatin1String(cache::kMTimeKey)), QStringLiteral("1700000000"));
+    }
+    EXPECT_TRUE(cache::encodePng(RawImage{}, {}).isEmpty());
+}

@@ -1,7 +1,6 @@
 #include "services/ThumbnailGenerator.h"
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
-#include "services/ScaledImageReader.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
@@ -77,59 +76,6 @@ bool isClose(QColor a, QColor b)
 std::optional<ThumbnailRepresentation> generate(const QString& path, int side)
 {
     return DesktopThumbnailGenerator().generateBestRepresentation(path, side);
-}
-
-// A big-endian 16-bit EXIF block that says only "rotate 90° clockwise to show".
-QByteArray exifOrientationSix()
-{
-    const char tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8,             // header, IFD0 at 8
-                         0,    1,                                   // one entry
-                         0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, 6, 0, 0, // Orientation = 6
-                         0,    0,    0, 0};                         // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff);
-    const int length = int(payload.size()) + 2;
-    return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xff) + payload;
-}
-
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray be32(quint32 v)
-{
-    const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(bytes, 4);
-}
-
-// A PNG whose header claims a picture of width × height, with a token of data.
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
-    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
-        return be32(quint32(data.size())) + type + data + be32(crc32(type + data));
-    };
-    const QByteArray header = be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-           chunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + chunk("IEND", {});
-}
-
-// A real small JPEG whose frame header is rewritten to claim width × height.
-QByteArray jpegClaiming(quint16 width, quint16 height)
-{
-    QByteArray jpeg = test::jpegBytes(16, 16);
-    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
-    if (frame < 0) return {};
-    jpeg[frame + 5] = char(height >> 8);
-    jpeg[frame + 6] = char(height & 0xff);
-    jpeg[frame + 7] = char(width >> 8);
-    jpeg[frame + 8] = char(width & 0xff);
-    return jpeg;
 }
 
 #ifdef OVRA_SANITIZE
@@ -244,7 +190,7 @@ QByteArray sidewaysPhoto(int width, int height)
         for (int x = width / 2; x < width; ++x)
             picture.setPixelColor(x, y, Qt::blue);
     QByteArray jpeg = encoded(picture, "jpeg");
-    jpeg.insert(2, exifOrientationSix());
+    jpeg.insert(2, test::exifOrientationSix());
     return jpeg;
 }
 
@@ -384,7 +330,7 @@ TEST(ThumbnailRenderers, JpegIsTurnedUprightByItsExifOrientation)
         for (int x = 30; x < 60; ++x)
             picture.setPixelColor(x, y, Qt::blue);
     QByteArray jpeg = encoded(picture, "jpeg");
-    jpeg.insert(2, exifOrientationSix());
+    jpeg.insert(2, test::exifOrientationSix());
     const QString file = home.writeFile(QStringLiteral("phone.jpg"), jpeg);
 
     const auto thumbnail = generate(file, 128);
@@ -393,10 +339,44 @@ TEST(ThumbnailRenderers, JpegIsTurnedUprightByItsExifOrientation)
     EXPECT_EQ(image.size(), QSize(30, 60)); // small pictures are not enlarged
     EXPECT_TRUE(isClose(image.pixelColor(15, 5), Qt::red));
     EXPECT_TRUE(isClose(image.pixelColor(15, 55), Qt::blue));
+}
 
-    // Scaled down, the turn and the proportions hold.
-    const QImage scaled = readScaledImage(file, 20);
-    EXPECT_EQ(scaled.size(), QSize(10, 20));
+// Pictures come from the helper in one of two layouts: a clear one keeps its
+// clear pixels, an opaque one of any other layout (grey, a palette) its colours.
+TEST(ThumbnailRenderers, PicturesKeepTheirTransparencyAndColours)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    QImage clear(40, 20, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x)
+            clear.setPixelColor(x, y, Qt::red);
+    const QString logo = home.writeFile(QStringLiteral("logo.png"), encoded(clear, "png"));
+    QImage greyscale(30, 30, QImage::Format_Grayscale8);
+    greyscale.fill(128);
+    const QString grey = home.writeFile(QStringLiteral("scan.png"), encoded(greyscale, "png"));
+
+    const auto drawn = generate(logo, 128);
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(drawn->image.hasAlphaChannel());
+    EXPECT_EQ(drawn->image.pixelColor(5, 10).alpha(), 0);
+    EXPECT_TRUE(isClose(drawn->image.pixelColor(30, 10), Qt::red));
+
+    const auto scanned = generate(grey, 128);
+    ASSERT_TRUE(scanned);
+    EXPECT_FALSE(scanned->image.hasAlphaChannel());
+    EXPECT_TRUE(isClose(scanned->image.pixelColor(15, 15), QColor(128, 128, 128)));
+
+    // A vector drawing is drawn in the helper too, never enlarged.
+    const QString vector =
+        home.writeFile(QStringLiteral("plan.svg"),
+                       "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'>"
+                       "<rect width='40' height='20' fill='#0000ff'/></svg>");
+    const auto plan = generate(vector, 128);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->image.size(), QSize(40, 20));
+    EXPECT_TRUE(isClose(plan->image.pixelColor(20, 10), Qt::blue));
 }
 
 TEST(ThumbnailRenderers, VideosGiveAFrameNearTheStart)
@@ -455,8 +435,10 @@ TEST(ThumbnailRenderers, HugeClaimedSizesAreRefusedWithoutAllocating)
 {
     const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
     TestHome home;
-    const QString png = home.writeFile(QStringLiteral("huge.png"), pngClaiming(100000, 100000));
-    const QString jpeg = home.writeFile(QStringLiteral("huge.jpg"), jpegClaiming(65000, 65000));
+    const QString png =
+        home.writeFile(QStringLiteral("huge.png"), test::pngClaiming(100000, 100000));
+    const QString jpeg =
+        home.writeFile(QStringLiteral("huge.jpg"), test::jpegClaiming(65000, 65000));
     ASSERT_EQ(QImageReader(png).size(), QSize(100000, 100000));
     ASSERT_EQ(QImageReader(jpeg).size(), QSize(65000, 65000));
 
@@ -464,8 +446,6 @@ TEST(ThumbnailRenderers, HugeClaimedSizesAreRefusedWithoutAllocating)
     const qint64 before = peakKilobytes();
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(readScaledImage(png, 256).isNull());
-    EXPECT_TRUE(readScaledImage(jpeg, 256).isNull());
     EXPECT_FALSE(generate(png, 1024));
     EXPECT_FALSE(generate(jpeg, 1024));
     // Refused from the header, where decoding would take minutes.
@@ -521,6 +501,49 @@ TEST(ThumbnailRenderers, VideosAndPdfsThatCrashOrStallAHelperAreNotedAsFailures)
     // Noted: the helpers are not asked again while the files stay as they are.
     EXPECT_FALSE(generator.generateBestRepresentation(crash, 128));
     EXPECT_FALSE(generator.generateBestRepresentation(endless, 128));
+    EXPECT_EQ(helpers.restarts(), 2u);
+    qunsetenv(content::protocol::kCrashOnEnv);
+    qunsetenv(content::protocol::kSpinOnEnv);
+}
+
+// Pictures are decoded in helpers too, within the same limits as before: one
+// that crashes its helper, stalls it or lies past the limits is noted as a
+// failure like any picture that cannot be decoded, and the pictures after it
+// are drawn by a new helper.
+TEST(ThumbnailRenderers, PicturesThatCrashOrStallAHelperAreNotedAsFailures)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString crash = home.writeFile(QStringLiteral("crash.jpg"), test::jpegBytes(64, 48));
+    const QString endless =
+        home.writeFile(QStringLiteral("endless.png"), solidPng(64, 48, Qt::red));
+    const QString huge =
+        home.writeFile(QStringLiteral("huge.png"), test::pngClaiming(100000, 100000));
+    const QString photo = home.writeFile(QStringLiteral("photo.jpg"), test::jpegBytes(640, 480));
+    const QString drawing =
+        home.writeFile(QStringLiteral("drawing.png"), solidPng(64, 48, Qt::blue));
+
+    qputenv(content::protocol::kCrashOnEnv, "crash.jpg");
+    qputenv(content::protocol::kSpinOnEnv, "endless.png");
+    content::HelperPool helpers;
+    DesktopThumbnailGenerator generator(helpers);
+    for (const QString& file : {crash, endless, huge})
+        EXPECT_FALSE(generator.generateBestRepresentation(file, 128)) << file.toStdString();
+    const auto drawnPhoto = generator.generateBestRepresentation(photo, 128);
+    ASSERT_TRUE(drawnPhoto);
+    EXPECT_EQ(drawnPhoto->image.size(), QSize(128, 96));
+    const auto drawnDrawing = generator.generateBestRepresentation(drawing, 128);
+    ASSERT_TRUE(drawnDrawing);
+    EXPECT_TRUE(isClose(drawnDrawing->image.pixelColor(10, 10), Qt::blue));
+    EXPECT_EQ(helpers.restarts(), 2u);
+    for (const QString& file : {crash, endless, huge})
+        EXPECT_TRUE(
+            QFileInfo::exists(cachedFile(home, failureFolder(), QStringLiteral("file://") + file)))
+            << file.toStdString();
+
+    // Noted: not asked again while the files stay as they are.
+    for (const QString& file : {crash, endless})
+        EXPECT_FALSE(generator.generateBestRepresentation(file, 128));
     EXPECT_EQ(helpers.restarts(), 2u);
     qunsetenv(content::protocol::kCrashOnEnv);
     qunsetenv(content::protocol::kSpinOnEnv);

@@ -49,6 +49,13 @@ QByteArray tiffBytes(int width, int height, const ExifSpec& exif = {});
 QByteArray gifBytes(int width, int height);
 // A BMP of the given size.
 QByteArray bmpBytes(int width, int height);
+// A PNG whose header claims a picture of width × height, with a token of data.
+QByteArray pngClaiming(quint32 width, quint32 height);
+// A real small JPEG whose frame header is rewritten to claim width × height.
+QByteArray jpegClaiming(quint16 width, quint16 height);
+// A big-endian JPEG APP1 segment whose EXIF says only "rotate 90° clockwise to
+// show", to insert right after a JPEG's SOI.
+QByteArray exifOrientationSix();
 
 // Audio and video
 

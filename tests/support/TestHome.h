@@ -44,4 +44,10 @@ QByteArray contentOf(const QString& path);
 // Every name in a folder, hidden ones, links and FIFOs among them.
 QStringList entriesIn(const QString& folder);
 
+// Points the app's readers at the helper program this build made (test
+// programs do not sit beside it, where the app finds its own), unless the
+// environment names one. The test main does it first: a pool looks for its
+// helper once.
+void useThisBuildsHelper();
+
 } // namespace ovra::test

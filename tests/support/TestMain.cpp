@@ -11,6 +11,7 @@
 #include "platform/Background.h"
 #include "platform/UserFile.h"
 #include "support/QtApp.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@ using TestApplication = QGuiApplication;
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Media, PDF and picture files are read by the helper this build made.
+    ovra::test::useThisBuildsHelper();
     if (qEnvironmentVariableIsEmpty("OVRA_GUI_THREAD_CHECK"))
         ovra::UserFile::setGuiThreadCheck(ovra::UserFile::GuiThreadCheck::fatal);
     ::testing::InitGoogleTest(&argc, argv);

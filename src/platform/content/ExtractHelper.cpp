@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -465,6 +466,7 @@ bool ExtractHelper::start(const Cancel& cancelled)
         return false;
     }
     m_pid = pid;
+    m_starter = &HelperStarter::forThisThread();
     m_toHelper = in[1];
     m_fromHelper = out[0];
     char ready = 0;
@@ -750,6 +752,7 @@ HelperPool::Lease::~Lease()
 
 HelperPool::Lease HelperPool::take()
 {
+    const void* const starter = &HelperStarter::forThisThread();
     const std::lock_guard lock(m_mutex);
     if (!m_hasLookedForProgram) {
         m_hasLookedForProgram = true;
@@ -759,9 +762,15 @@ HelperPool::Lease HelperPool::take()
                      "are not read");
     }
     if (m_options.program.isEmpty()) return Lease(*this, nullptr);
-    if (!m_idle.empty()) {
-        std::unique_ptr<ExtractHelper> helper = std::move(m_idle.back());
-        m_idle.pop_back();
+    // A helper runs at the priority of the thread that started it: idle work
+    // in another's helper would take the processor from the user's, and the
+    // user's thumbnails in idle work's would wait behind everything else.
+    const auto idle = std::find_if(m_idle.rbegin(), m_idle.rend(), [&](const auto& helper) {
+        return helper->m_pid <= 0 || helper->m_starter == starter;
+    });
+    if (idle != m_idle.rend()) {
+        std::unique_ptr<ExtractHelper> helper = std::move(*idle);
+        m_idle.erase(std::next(idle).base());
         return Lease(*this, std::move(helper));
     }
     return Lease(*this, std::make_unique<ExtractHelper>(m_options));

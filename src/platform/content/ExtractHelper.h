@@ -154,7 +154,11 @@ private:
     bool start(const Cancel& cancelled);
     void stop();
 
+    friend class HelperPool;
+
     Options m_options;
+    // The starter of the running helper, whose priority it runs at.
+    const void* m_starter = nullptr;
     pid_t m_pid = -1;
     int m_toHelper = -1;
     int m_fromHelper = -1;
@@ -178,8 +182,8 @@ public:
     // in images share. Its helpers end with the app.
     static HelperPool& shared();
 
-    // A helper for the caller's thread while it lives; null when there is no
-    // helper program.
+    // A helper for the caller's thread while it lives, one that runs at the
+    // thread's priority when one is idle; null when there is no helper program.
     class Lease {
     public:
         Lease(HelperPool& pool, std::unique_ptr<ExtractHelper> helper);

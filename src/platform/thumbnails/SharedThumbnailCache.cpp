@@ -15,6 +15,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,6 +354,87 @@ int removeStaleTemporaries()
     for (const QString& folder : folders)
         removed += AtomicSave::removeStaleTemporaries(folder, isPictureName);
     return removed;
+}
+
+namespace {
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, sizeof bytes);
+}
+
+void appendChunk(QByteArray& out, const char (&type)[5], QByteArrayView data)
+{
+    appendBigEndian(out, quint32(data.size()));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const auto* typed = reinterpret_cast<const Bytef*>(out.constData() + start);
+    appendBigEndian(out, quint32(::crc32(::crc32(0, nullptr, 0), typed, uInt(out.size() - start))));
+}
+
+// PNG's row filters: the byte to the left (the filter "Sub") takes most of a
+// photo's or a drawing's runs for the price of a subtraction.
+constexpr char kSubFilter = 1;
+
+// The picture's rows as PNG deflates them: each a filter byte, then its pixels
+// as R, G, B (and A) bytes less the pixel to their left.
+QByteArray filteredRows(const RawImage& image)
+{
+    const int channels = image.hasAlpha ? 4 : 3;
+    const qsizetype row = qsizetype(image.width) * channels;
+    QByteArray rows(qsizetype(image.height) * (row + 1), Qt::Uninitialized);
+    for (int y = 0; y < image.height; ++y) {
+        auto* out = reinterpret_cast<uchar*>(rows.data()) + qsizetype(y) * (row + 1);
+        *out++ = kSubFilter;
+        const char* line = image.pixels.constData() + image.bytesPerLine * y;
+        uchar* pixel = out;
+        for (int x = 0; x < image.width; ++x, pixel += channels) {
+            quint32 argb = 0;
+            std::memcpy(&argb, line + qsizetype(x) * 4, sizeof argb);
+            pixel[0] = uchar(argb >> 16);
+            pixel[1] = uchar(argb >> 8);
+            pixel[2] = uchar(argb);
+            if (channels == 4) pixel[3] = uchar(argb >> 24);
+        }
+        // From the right, so each byte still sees its neighbour unfiltered.
+        for (qsizetype i = row - 1; i >= channels; --i)
+            out[i] = uchar(out[i] - out[i - channels]);
+    }
+    return rows;
+}
+
+} // namespace
+
+QByteArray encodePng(const RawImage& image,
+                     const std::vector<std::pair<QByteArray, QByteArray>>& texts)
+{
+    if (image.width <= 0 || image.height <= 0 || image.bytesPerLine < qsizetype(image.width) * 4 ||
+        image.pixels.size() < image.bytesPerLine * image.height)
+        return {};
+    const QByteArray rows = filteredRows(image);
+    uLongf deflatedSize = ::compressBound(uLong(rows.size()));
+    QByteArray deflated(qsizetype(deflatedSize), Qt::Uninitialized);
+    if (::compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize,
+                    reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size()),
+                    1) != Z_OK)
+        return {};
+    deflated.truncate(qsizetype(deflatedSize));
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, quint32(image.width));
+    appendBigEndian(header, quint32(image.height));
+    // 8 bits a channel, RGBA or RGB; deflate, the adaptive filters, no interlace.
+    const char rest[] = {char(8), image.hasAlpha ? char(6) : char(2), char(0), char(0), char(0)};
+    header.append(rest, sizeof rest);
+    appendChunk(png, "IHDR", header);
+    for (const auto& [key, value] : texts)
+        appendChunk(png, "tEXt", key + '\0' + value);
+    appendChunk(png, "IDAT", deflated);
+    appendChunk(png, "IEND", {});
+    return png;
 }
 
 } // namespace ovra::SharedThumbnailCache

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RawImage.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QSize>
@@ -8,6 +10,8 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The thumbnail cache that desktop applications share under
 // $XDG_CACHE_HOME/thumbnails: one PNG per file and size, named by the MD5 of
@@ -80,6 +84,16 @@ bool isPlausiblePng(QByteArrayView png, int folderSide);
 // size reads (and inflates) every text ahead of the pixels first. Invalid when
 // the bytes do not begin with a PNG header.
 QSize pictureSize(QByteArrayView png);
+
+// The PNG of a picture for the cache: 8 bits a channel, its alpha kept when it
+// has one, `texts` (ASCII keys and values) as text chunks, rows filtered by
+// their left neighbour and deflated at level 1, which costs a fraction of the
+// decode that made the picture. Written by us rather than by Qt's image writer,
+// which loads every image plugin to ask whether it writes PNG better: the app
+// loads no image reader of a picture format it does not draw itself. Empty for
+// an empty picture.
+QByteArray encodePng(const RawImage& image,
+                     const std::vector<std::pair<QByteArray, QByteArray>>& texts);
 
 // Writes a picture into the cache as a new file of mode 0600 renamed into
 // place, so no reader ever sees half a file; missing folders are made with mode

@@ -11,7 +11,9 @@ namespace ovra {
 // and a picture that would have to be decoded whole is refused when the whole
 // would be too large to hold, so a header claiming a huge size costs nothing.
 // Null when the file is not a picture Qt can read. Safe on any thread; the
-// file is read without touching its access time.
+// file is read without touching its access time. The helpers decode through it
+// every picture the user did not open (thumbnails, the look-alike scan); the
+// app itself only one the user opens, as an image viewer would.
 QImage readScaledImage(const QString& path, int maxSide);
 
 } // namespace ovra

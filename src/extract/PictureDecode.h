@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/thumbnails/RawImage.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ovra::extract {
+
+// A picture file decoded as the app's thumbnails and look-alike prints take it:
+// scaled to fit a square of `maxSide` pixels while decoding where the format
+// can, never enlarged, upright, within the decoding limits of readScaledImage.
+// Opaque pictures come as 0xffRRGGBB, others with their alpha. Nothing when the
+// file is no picture Qt can read, or one past the limits.
+std::optional<RawImage> decodePicture(const QString& path, int maxSide);
+
+// Loads every image-format plugin of Qt's and the decoders they link, as the
+// first picture would: a helper does it before its first request, so that its
+// reading of user files needs nothing more from the disk than the files.
+void loadPictureDecoders();
+
+} // namespace ovra::extract
