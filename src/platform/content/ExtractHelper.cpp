@@ -466,7 +466,7 @@ bool ExtractHelper::start(const Cancel& cancelled)
         return false;
     }
     m_pid = pid;
-    m_starter = &HelperStarter::forThisThread();
+    m_starter = starter;
     m_toHelper = in[1];
     m_fromHelper = out[0];
     char ready = 0;
@@ -752,7 +752,7 @@ HelperPool::Lease::~Lease()
 
 HelperPool::Lease HelperPool::take()
 {
-    const void* const starter = &HelperStarter::forThisThread();
+    const void* const starter = HelperStarter::forThisThread();
     const std::lock_guard lock(m_mutex);
     if (!m_hasLookedForProgram) {
         m_hasLookedForProgram = true;
