@@ -35,7 +35,8 @@ Renderer rendererFor(const UniformType& type)
 
 // A helper's drawing of a video's frame or a PDF's first page. A null image
 // for a file with no picture that could be drawn, or one that crashed or
-// outlasted the helper; nothing when no helper was asked.
+// outlasted the helper; nothing when no helper was asked, or when it waited on
+// the disk past its deadline.
 std::optional<QImage> drawInHelper(content::HelperPool& helpers,
                                    content::protocol::PictureKind kind, const QString& path,
                                    int pixels)
@@ -45,7 +46,9 @@ std::optional<QImage> drawInHelper(content::HelperPool& helpers,
     request.insert(1, reinterpret_cast<const char*>(&side), sizeof side);
     const content::HelperReply reply =
         helpers.ask(content::protocol::RequestKind::Picture, {request}).front();
-    if (reply.status == content::HelperReply::Status::NotAsked) return std::nullopt;
+    if (reply.status == content::HelperReply::Status::NotAsked ||
+        reply.status == content::HelperReply::Status::Stalled)
+        return std::nullopt;
     if (reply.status != content::HelperReply::Status::Answered ||
         reply.outcome != content::ExtractedText::Outcome::Text)
         return QImage();
