@@ -26,13 +26,16 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -438,4 +441,70 @@ TEST_F(SlowDiskTest, AFileOnAFileSystemThatStopsAnsweringIsReadOnceItAnswers)
     EXPECT_EQ(retried.read, 1u);
     EXPECT_EQ(retried.stalled, 0u);
     EXPECT_EQ(index.matchingPaths(u"persimmon", false), QSet<QString>({files[0], files[1]}));
+}
+
+namespace {
+
+std::atomic<std::int64_t> signalledClock{0};
+ExtractHelper::Clock::time_point signalledNow()
+{
+    return ExtractHelper::Clock::time_point(std::chrono::nanoseconds(signalledClock.load()));
+}
+
+std::atomic_bool signalled{false};
+void noteSignal(int)
+{
+    signalled = true;
+}
+
+// Whether a thread of this process waits in poll.
+bool isPolling(pid_t thread)
+{
+    QFile syscall(QStringLiteral("/proc/self/task/%1/syscall").arg(thread));
+    if (!syscall.open(QIODevice::ReadOnly)) return false;
+    const long call = syscall.readAll().split(' ').front().toLong();
+    return call == SYS_poll || call == SYS_ppoll;
+}
+
+} // namespace
+
+// A signal that cuts the wait for a reply short is no failure of the helper,
+// even when the look at the helper that follows sets errno on its way (here
+// its output is a descriptor that is not open).
+TEST(ExtractHelperReadTest, ASignalDuringTheWaitIsNotTakenForAFailure)
+{
+    struct sigaction handler {};
+    handler.sa_handler = &noteSignal;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+    const Program asleep({"sleep", "1000"});
+    ASSERT_GT(asleep.pid(), 0);
+    ASSERT_TRUE(test::eventually([&] { return test::processState(asleep.pid()) == 'S'; }));
+    int reply[2];
+    ASSERT_EQ(::pipe2(reply, O_CLOEXEC), 0);
+    constexpr int kNotOpen = 1 << 20;
+    const ExtractHelper::Deadline deadline(asleep.pid(), std::chrono::hours(1), kNotOpen,
+                                           &signalledNow);
+    std::atomic<pid_t> reader{0};
+    std::atomic<ExtractHelper::ReadResult> result{ExtractHelper::ReadResult::Cancelled};
+    std::thread reading([&] {
+        reader = pid_t(::syscall(SYS_gettid));
+        HelperReply answer;
+        result = ExtractHelper::readReply(reply[0], protocol::RequestKind::Text,
+                                          ExtractHelper::file(1, QStringLiteral("a.txt")), 64,
+                                          deadline, {}, answer);
+    });
+    ASSERT_TRUE(test::eventually([&] { return reader != 0 && isPolling(reader); }));
+    // Past a poll slice, so the deadline looks at the helper once the poll ends.
+    signalledClock += std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    ::syscall(SYS_tgkill, ::getpid(), pid_t(reader), SIGUSR1);
+    // The reply comes after the signal was taken, so the poll was cut short.
+    ASSERT_TRUE(test::eventually([] { return signalled.load(); }));
+    const char header[protocol::kResponseHeaderBytes] = {char(ExtractedText::Outcome::Text), 0};
+    EXPECT_EQ(::write(reply[1], header, sizeof header), ssize_t(sizeof header));
+    reading.join();
+    EXPECT_EQ(result, ExtractHelper::ReadResult::Done);
+    ::close(reply[0]);
+    ::close(reply[1]);
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
