@@ -19,6 +19,10 @@ struct ThumbnailRepresentation {
     };
     Type type = Type::thumbnail;
     QImage image;
+    // No picture for now: drawing it waited on the disk past its deadline. The
+    // file's icon stands in, kept by no cache, so the picture is drawn again
+    // the next time the file is shown.
+    bool isForNow = false;
 };
 
 // What makes pictures of files for the thumbnail loader; a test gives it a fake.
@@ -38,7 +42,8 @@ public:
 // and PDFs are drawn by `ovra-extract` helpers, so a file that crashes or stalls
 // FFmpeg or Poppler costs a helper. A file it could not render, or that crashed
 // or outlasted its helper, is noted there, so it is not tried again until it
-// changes. Every other kind of file gets nothing: its icon stands in.
+// changes; one whose helper waited on the disk past its deadline is not.
+// Every other kind of file gets nothing: its icon stands in.
 class DesktopThumbnailGenerator final : public ThumbnailGenerator {
 public:
     explicit DesktopThumbnailGenerator(

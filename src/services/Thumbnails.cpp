@@ -246,11 +246,12 @@ void Thumbnails::generate(ThumbnailGenerator& generator, const std::shared_ptr<M
     }
 
     // No picture: the file's icon, cached like a picture so the file is not
-    // tried again at this size. Drawn here too: the icon theme is ours and
-    // thread-safe, so the GUI thread never reads an icon file.
+    // tried again at this size, unless the disk held the drawing up. Drawn
+    // here too: the icon theme is ours and thread-safe, so the GUI thread never
+    // reads an icon file.
     const QImage icon = icons ? icons(fileIconFacts(path), pixelSide) : QImage();
     const Thumbnail thumbnail{path, icon, true, version};
-    cache->insert(key, thumbnail);
+    if (!representation || !representation->isForNow) cache->insert(key, thumbnail);
     promise->addResult(thumbnail);
     promise->finish();
 }

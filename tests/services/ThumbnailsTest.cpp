@@ -38,6 +38,8 @@ struct Loader {
         : generator(std::make_shared<test::FakeThumbnailGenerator>(
               [this](const QString& path, int pixelSide) -> std::optional<ThumbnailRepresentation> {
                   if (path.contains(u"missing")) return std::nullopt;
+                  if (path.contains(u"asleep"))
+                      return ThumbnailRepresentation{Type::icon, QImage(), true};
                   return ThumbnailRepresentation{type.load(), solid(pixelSide, Qt::red)};
               }))
         , thumbnails(
@@ -141,6 +143,17 @@ TEST(ThumbnailFallback, NoPictureGivesTheIconOnceAndCachesIt)
     EXPECT_TRUE(second.isIcon);
     EXPECT_EQ(loader.generator->requests().size(), 1);
     EXPECT_EQ(loader.iconCalls, 1);
+}
+
+// A picture the disk held up is no answer: the icon stands in for now, and the
+// file is drawn again the next time it is shown.
+TEST(ThumbnailFallback, APictureTheDiskHeldUpIsAskedForAgain)
+{
+    Loader loader;
+    const QString path = QStringLiteral("/network/asleep.pdf");
+    EXPECT_TRUE(wait(loader.thumbnails.load(path, 100)).isIcon);
+    EXPECT_TRUE(wait(loader.thumbnails.load(path, 100)).isIcon);
+    EXPECT_EQ(loader.generator->requests().size(), 2);
 }
 
 TEST(ThumbnailFallback, AudioCountsAsIconUnlessFullyRendered)
