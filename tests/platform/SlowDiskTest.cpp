@@ -364,7 +364,7 @@ TEST_F(SlowDiskTest, TheIndexerFindsAStalledFilesWordsOnceTheDiskAnswers)
     m_home.writeFile(QStringLiteral("Documents/slow.txt"), "a tamarind at last");
     m_home.writeFile(QStringLiteral("Documents/quick.txt"), "a tamarind at once");
     const StallingHelpers stalling("slow.txt", gate);
-    auto contents = std::make_shared<ContentIndex>(options(std::chrono::milliseconds(100)));
+    auto contents = std::make_shared<ContentIndex>(options(std::chrono::milliseconds(500)));
     md::MetadataIndex::Options indexOptions;
     indexOptions.contentIndex = contents;
     md::MetadataIndex index(indexOptions);

@@ -457,6 +457,38 @@ ExtractedText rejected()
     return text;
 }
 
+// What a helper that failed on a file says of it, with the log line that says
+// why; nothing when the file is to be tried once more in a new helper.
+std::optional<HelperReply::Status> failureOf(ReadResult result,
+                                             const ExtractHelper::Deadline& deadline,
+                                             bool mayTryAgain, const QString& path)
+{
+    // A helper stopped (a job control signal, a debugger) past the deadline
+    // says nothing of the file: a new helper tries it once more.
+    if (result == ReadResult::Overran && deadline.wasStopped() && mayTryAgain) {
+        qWarning("content: the helper reading %s was stopped past its deadline; "
+                 "a new one tries it again",
+                 qPrintable(path));
+        return std::nullopt;
+    }
+    // Held up by the disk (a network home, a disk waking up, heavy swapping),
+    // not by the file: no answer to keep, and the asker tries the file again
+    // later.
+    if (result == ReadResult::Overran && deadline.wasHeldByDisk()) {
+        qWarning("content: reading %s waited on the disk past its deadline; it is tried again "
+                 "later",
+                 qPrintable(path));
+        return HelperReply::Status::Stalled;
+    }
+    if (result == ReadResult::Overran)
+        qWarning("content: reading %s took too long; the file is left out until it changes",
+                 qPrintable(path));
+    else
+        qWarning("content: the helper failed on %s; the file is left out until it changes",
+                 qPrintable(path));
+    return HelperReply::Status::Rejected;
+}
+
 } // namespace
 
 ExtractHelper::ExtractHelper(Options options)
@@ -647,36 +679,14 @@ std::vector<HelperReply> ExtractHelper::ask(protocol::RequestKind kind,
             reply = {};
             stop();
             if (result == ReadResult::Cancelled) return replies;
-            const QString path = nameOf(kind, files[i]);
-            // A helper stopped (a job control signal, a debugger) past the
-            // deadline says nothing of the file: a new helper tries it once more.
-            if (result == ReadResult::Overran && deadline.wasStopped() && triedAgain != i) {
-                qWarning("content: the helper reading %s was stopped past its deadline; "
-                         "a new one tries it again",
-                         qPrintable(path));
+            const std::optional<Status> failure =
+                failureOf(result, deadline, triedAgain != i, nameOf(kind, files[i]));
+            if (!failure) {
                 triedAgain = i;
                 end = i;
                 break;
             }
-            // Held up by the disk (a network home, a disk waking up, heavy
-            // swapping), not by the file: no answer to keep, and the asker
-            // tries the file again later.
-            if (result == ReadResult::Overran && deadline.wasHeldByDisk()) {
-                qWarning("content: reading %s waited on the disk past its deadline; "
-                         "it is tried again later",
-                         qPrintable(path));
-                reply.status = Status::Stalled;
-                if (onReply) onReply(i, reply);
-                end = i + 1; // the files after it go to a new helper
-                break;
-            }
-            if (result == ReadResult::Overran)
-                qWarning("content: reading %s took too long; the file is left out until it changes",
-                         qPrintable(path));
-            else
-                qWarning("content: the helper failed on %s; the file is left out until it changes",
-                         qPrintable(path));
-            reply.status = Status::Rejected;
+            reply.status = *failure;
             if (onReply) onReply(i, reply);
             end = i + 1; // the files after it go to a new helper
             break;
