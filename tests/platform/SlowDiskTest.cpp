@@ -1,5 +1,6 @@
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
+#include "support/FixtureFiles.h"
 #include "support/QtApp.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
@@ -393,23 +394,40 @@ TEST_F(SlowDiskTest, TheIndexerFindsAStalledFilesWordsOnceTheDiskAnswers)
 }
 
 // Attributes read in a helper held up by the disk are no answer: the file is
-// not taken as read, so it is never cached as having none, and the next walk
-// reads it.
-TEST_F(SlowDiskTest, AttributesHeldUpByTheDiskAreNoAnswer)
+// not taken as read, so it is never cached as having none. Through the index,
+// its folder is listed again after a back-off, and the attributes arrive once
+// the disk answers, with nothing else changing.
+TEST_F(SlowDiskTest, AMediaFilesAttributesArriveOnceTheDiskAnswers)
 {
     const UserFile::AllowOnThisThread directReads;
-    const Gate gate(m_home.path(QStringLiteral("disk")));
+    Gate gate(m_home.path(QStringLiteral("disk")));
     ASSERT_TRUE(gate.isShut());
-    const QString song = m_home.writeFile(QStringLiteral("song.mp3"), QByteArray(64, 'x'));
-    const StallingHelpers stalling("song.mp3", gate);
+    const QString song = m_home.writeFile(QStringLiteral("Music/song.wav"), test::wavBytes(2.5));
+    const StallingHelpers stalling("song.wav", gate);
     ExtractHelper::Options helperOptions;
     helperOptions.program = QStringLiteral(OVRA_EXTRACT_PROGRAM);
     helperOptions.deadline = std::chrono::milliseconds(300);
     HelperPool helpers(helperOptions);
     const auto read = md::ContentReader::readInHelper(
-        {{song, UniformType::forFileName(QStringLiteral("song.mp3"))}}, helpers, nullptr);
+        {{song, UniformType::forFileName(QStringLiteral("song.wav"))}}, helpers, nullptr);
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_FALSE(read.front().has_value());
+    ASSERT_TRUE(read.front().has_value());
+    EXPECT_TRUE(read.front()->isHeldByDisk);
+    EXPECT_EQ(read.front()->attributes, md::ContentAttributes{});
+
+    md::MetadataIndex::Options options;
+    options.helpers = &helpers;
+    options.stallRetry = std::chrono::milliseconds(500);
+    md::MetadataIndex index(options);
+    const QStringList music = {m_home.path(QStringLiteral("Music"))};
+    index.ensureScopes(music);
+    const auto longSongs = [&] {
+        return index.query(md::Query::parse(u"kMDItemDurationSeconds > 2"), music, md::Attr::FSName)
+            .count();
+    };
+    EXPECT_EQ(longSongs(), 0u);
+    gate.open();
+    EXPECT_TRUE(test::eventually([&] { return longSongs() == 1u; }));
 }
 
 // For real: a file on a FUSE file system whose read does not answer past the

@@ -48,11 +48,6 @@ constexpr std::size_t kQueuedPerThread = 4;
 // Files handed to a helper at once: while the app takes in one file's text the
 // helper reads the next, and never waits for a request.
 constexpr std::size_t kFilesPerRequest = 4;
-// A file that stalled on the disk waits this long before it is tried again,
-// twice as long after each stall: a disk waking up or a network home catching
-// its breath answers within a few tries, and one that never answers costs a
-// helper's deadline a try, not a helper for good.
-constexpr std::chrono::milliseconds kStallRetry{10000};
 // Fast compression: the stored text is read back only to check a pattern the
 // folded index cannot decide, or to take a changed file's old words out.
 constexpr int kCompressionLevel = 1;

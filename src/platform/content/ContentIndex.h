@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContentPattern.h"
+#include "ExtractHelper.h"
 #include "TextExtractor.h"
 
 #include <QSet>
@@ -57,7 +58,7 @@ public:
     };
     // The tries a file that stalls on the disk every time gets in one run of
     // the app; past them it is left out until the next start or a change.
-    static constexpr int kStallTries = 4;
+    static constexpr int kStallTries = content::kStallTries;
 
     struct Progress {
         std::size_t done = 0;  // files read so far in the running (or last) update

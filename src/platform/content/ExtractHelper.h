@@ -19,6 +19,12 @@
 
 namespace ovra::content {
 
+// How a file whose helper waited on the disk past its deadline is tried
+// again: after a wait that doubles at each stall, at most this many times in
+// one run of the app.
+constexpr int kStallTries = 4;
+constexpr std::chrono::milliseconds kStallRetry{10000};
+
 // A helper's answer for one file.
 struct HelperReply {
     enum class Status : std::uint8_t {

@@ -45,9 +45,8 @@ ContentReader::readInHelper(const std::vector<FileToRead>& files, content::Helpe
     std::vector<std::optional<HelperRead>> read(files.size());
     helpers.ask(content::protocol::RequestKind::Attributes, requests, cancelled,
                 [&](std::size_t i, const content::HelperReply& reply) {
-                    // Held up by the disk: no answer, so the file stays unread.
-                    if (reply.status == content::HelperReply::Status::Stalled) return;
                     HelperRead& one = read[i].emplace();
+                    one.isHeldByDisk = reply.status == content::HelperReply::Status::Stalled;
                     if (reply.status != content::HelperReply::Status::Answered ||
                         reply.outcome != content::ExtractedText::Outcome::Text)
                         return;
