@@ -19,9 +19,8 @@ struct ThumbnailRepresentation {
     };
     Type type = Type::thumbnail;
     QImage image;
-    // No picture for now: drawing it waited on the disk past its deadline. The
-    // file's icon stands in, kept by no cache, so the picture is drawn again
-    // the next time the file is shown.
+    // No picture for now: drawing it waited on the disk past its deadline, and
+    // the loader tries again later.
     bool isForNow = false;
 };
 
