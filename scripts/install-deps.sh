@@ -21,6 +21,9 @@ packages=(
   # test makes a file system without birth times to mount, where it may, and
   # a FUSE one that it mounts again)
   libgtest-dev libgmock-dev desktop-file-utils dbus-daemon e2fsprogs bindfs
+  # the content index's test of a file system that stops answering mounts a
+  # FUSE file system of its own, where it may
+  fuse3 python3-fusepy
   # file types, media, documents, text recognition
   shared-mime-info libpoppler-cpp-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

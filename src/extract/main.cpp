@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -265,6 +266,19 @@ private:
     const char* m_overTimeOn;
 };
 
+// Blocks in a read of the FIFO at `gate` until a byte comes or no writer is
+// left: opened without waiting for a writer, then read as a file is.
+void waitAtGate(const char* gate)
+{
+    const int fd = ::open(gate, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
 // The file a request names: none for a picture sent whole; a picture to draw
 // names its size before the path.
 QString pathOf(protocol::RequestKind kind, std::uint8_t what, QByteArrayView item)
@@ -323,6 +337,8 @@ int main(int argc, char** argv)
         return extract::tryToEscape(attempt);
     const char* crashOn = std::getenv(protocol::kCrashOnEnv);
     const char* spinOn = std::getenv(protocol::kSpinOnEnv);
+    const char* stallOn = std::getenv(protocol::kStallOnEnv);
+    const char* stallGate = std::getenv(protocol::kStallGateEnv);
     const Work work(settings.limits, std::getenv(protocol::kOverTimeOnEnv));
     // Loaded and ready: the index starts a file's deadline only from here.
     if (!protocol::writeFully(STDOUT_FILENO, &protocol::kReady, sizeof protocol::kReady)) return 0;
@@ -349,6 +365,7 @@ int main(int argc, char** argv)
                 for (volatile bool spinning = true; spinning;) {
                 }
             }
+            if (stallGate && hasFileName(path, stallOn)) waitAtGate(stallGate);
             Answer answer = work.answer(kind, file.what(), item, path);
             watchdog::disarm();
             // The app takes a reply larger than its kind can hold for a broken

@@ -59,7 +59,8 @@ HelperReply askOne(content::HelperPool& helpers, QByteArray request)
 }
 
 // A helper's text: a file that crashed or stalled the helper was read and holds
-// no text, so it is not tried again until it changes.
+// no text, so it is not tried again until it changes; one whose helper waited on
+// the disk has no answer, and is tried again by a later run.
 std::optional<QString> textOf(const HelperReply& reply)
 {
     switch (reply.status) {
@@ -67,7 +68,8 @@ std::optional<QString> textOf(const HelperReply& reply)
         if (reply.outcome != content::ExtractedText::Outcome::Text) return std::nullopt;
         return QString::fromUtf8(reply.bytes);
     case HelperReply::Status::Rejected: return QString();
-    case HelperReply::Status::NotAsked: break;
+    case HelperReply::Status::NotAsked:
+    case HelperReply::Status::Stalled: break;
     }
     return std::nullopt;
 }

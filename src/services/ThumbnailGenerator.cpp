@@ -42,26 +42,31 @@ QImage imageOf(RawImage raw)
 // A helper's drawing of a video's frame or a PDF's first page, or its decoding
 // of a picture file. A null image for a file with no picture that could be
 // drawn, or one that crashed or outlasted the helper; nothing when no helper
-// was asked.
+// was asked, or when it waited on the disk past its deadline (`isHeldByDisk`).
 std::optional<QImage> drawInHelper(content::HelperPool& helpers,
                                    content::protocol::PictureKind kind, const QString& path,
-                                   int pixels)
+                                   int pixels, bool& isHeldByDisk)
 {
     std::vector<content::HelperReply> replies = helpers.ask(
         content::protocol::RequestKind::Picture, {HelperPicture::request(kind, path, pixels)});
-    if (replies.front().status == content::HelperReply::Status::NotAsked) return std::nullopt;
+    isHeldByDisk = replies.front().status == content::HelperReply::Status::Stalled;
+    if (replies.front().status == content::HelperReply::Status::NotAsked || isHeldByDisk)
+        return std::nullopt;
     std::optional<RawImage> picture = HelperPicture::fromReply(std::move(replies.front()));
     return picture ? imageOf(std::move(*picture)) : QImage();
 }
 
 std::optional<QImage> render(content::HelperPool& helpers, Renderer renderer, const QString& path,
-                             int pixels)
+                             int pixels, bool& isHeldByDisk)
 {
     using content::protocol::PictureKind;
     switch (renderer) {
-    case Renderer::image: return drawInHelper(helpers, PictureKind::Image, path, pixels);
-    case Renderer::video: return drawInHelper(helpers, PictureKind::VideoFrame, path, pixels);
-    case Renderer::pdf: return drawInHelper(helpers, PictureKind::PdfFirstPage, path, pixels);
+    case Renderer::image:
+        return drawInHelper(helpers, PictureKind::Image, path, pixels, isHeldByDisk);
+    case Renderer::video:
+        return drawInHelper(helpers, PictureKind::VideoFrame, path, pixels, isHeldByDisk);
+    case Renderer::pdf:
+        return drawInHelper(helpers, PictureKind::PdfFirstPage, path, pixels, isHeldByDisk);
     case Renderer::none: break;
     }
     return QImage();
@@ -172,9 +177,13 @@ DesktopThumbnailGenerator::generateBestRepresentation(const QString& path, int p
     // Made at the side asked for, so a photo decodes no larger than that needs;
     // the cache keeps it at the largest of its sizes that this picture covers.
     const cache::Size stored = storedSizeFor(pixelSide);
+    bool isHeldByDisk = false;
     const std::optional<QImage> rendered =
-        render(m_helpers, renderer, path, std::max(pixelSide, cache::pixels(stored)));
-    // Not drawn for want of a helper: not the file's fault, so nothing is noted.
+        render(m_helpers, renderer, path, std::max(pixelSide, cache::pixels(stored)), isHeldByDisk);
+    // Not drawn for want of a helper, or held up by the disk: not the file's
+    // fault, so nothing is noted.
+    if (isHeldByDisk)
+        return ThumbnailRepresentation{ThumbnailRepresentation::Type::icon, QImage(), true};
     if (!rendered) return std::nullopt;
     const QImage& image = *rendered;
     const bool shareable = !cache::holds(path);

@@ -19,6 +19,9 @@ struct ThumbnailRepresentation {
     };
     Type type = Type::thumbnail;
     QImage image;
+    // No picture for now: drawing it waited on the disk past its deadline, and
+    // the loader tries again later.
+    bool isForNow = false;
 };
 
 // What makes pictures of files for the thumbnail loader; a test gives it a fake.
@@ -38,8 +41,9 @@ public:
 // three are drawn by `ovra-extract` helpers, so a file that crashes or stalls
 // an image decoder, FFmpeg or Poppler costs a helper, never the app. A file it
 // could not render, or that crashed or outlasted its helper, is noted there, so
-// it is not tried again until it changes. Every other kind of file gets
-// nothing: its icon stands in.
+// it is not tried again until it changes; one whose helper waited on the disk
+// past its deadline is not. Every other kind of file gets nothing: its icon
+// stands in.
 class DesktopThumbnailGenerator final : public ThumbnailGenerator {
 public:
     explicit DesktopThumbnailGenerator(

@@ -5,16 +5,21 @@
 #include "platform/FileTime.h"
 #include "platform/PathKey.h"
 #include "platform/UniformType.h"
+#include "platform/content/ExtractHelper.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <utility>
 
 namespace ovra {
 
@@ -109,6 +114,12 @@ private:
     qsizetype m_bytes = 0;
 };
 
+namespace {
+// A disk that held a picture up is given a moment before the next try: the
+// asker waits for the picture meanwhile.
+constexpr std::chrono::milliseconds kHeldRetry{2000};
+} // namespace
+
 Thumbnails& Thumbnails::shared()
 {
     static Thumbnails instance(std::make_shared<DesktopThumbnailGenerator>(), fileIcon);
@@ -125,11 +136,13 @@ Thumbnails& Thumbnails::shared()
     return instance;
 }
 
-Thumbnails::Thumbnails(std::shared_ptr<ThumbnailGenerator> generator, IconSource icons, int threads)
+Thumbnails::Thumbnails(std::shared_ptr<ThumbnailGenerator> generator, IconSource icons, int threads,
+                       std::chrono::milliseconds heldRetry)
     : m_generator(std::move(generator))
     , m_icons(std::move(icons))
     , m_cache(std::make_shared<MemoryCache>())
     , m_pending(std::make_shared<PendingRequests>())
+    , m_heldRetry(heldRetry.count() > 0 ? heldRetry : kHeldRetry)
 {
     if (threads > 0) {
         m_ownPool = std::make_unique<QThreadPool>();
@@ -139,6 +152,7 @@ Thumbnails::Thumbnails(std::shared_ptr<ThumbnailGenerator> generator, IconSource
 
 Thumbnails::~Thumbnails()
 {
+    *m_alive = false;
     // The tasks hold what they use themselves; only a pool of our own must
     // not outlive us with work in it.
     if (m_ownPool) {
@@ -203,20 +217,23 @@ QFuture<Thumbnail> Thumbnails::load(const QString& path, double side, qint64 ver
     QFuture<Thumbnail> future = promise->future();
     promise->start();
     m_pending->push({path, b, version, promise});
-    background::run(
-        pool(), [generator = m_generator, cache = m_cache, icons = m_icons, pending = m_pending] {
-            // Requests given up on are passed over, so this task's turn goes to
-            // one still wanted.
-            while (const auto request = pending->takeNewest()) {
-                if (request->promise->isCanceled()) {
-                    request->promise->finish();
-                    continue;
-                }
-                generate(*generator, cache, icons, request->path, request->bucket, request->version,
-                         request->promise);
-                return;
+    Attempt attempt{m_generator, m_cache, m_icons, {}, 0, 0, {}, &pool(), m_alive, m_heldRetry};
+    background::run(pool(), [attempt, pending = m_pending]() mutable {
+        // Requests given up on are passed over, so this task's turn goes to
+        // one still wanted.
+        while (const auto request = pending->takeNewest()) {
+            if (request->promise->isCanceled()) {
+                request->promise->finish();
+                continue;
             }
-        });
+            attempt.path = request->path;
+            attempt.bucket = request->bucket;
+            attempt.version = request->version;
+            attempt.promise = request->promise;
+            if (!generate(attempt)) tryAgainLater(std::move(attempt));
+            return;
+        }
+    });
     return future;
 }
 
@@ -225,34 +242,65 @@ QFuture<Thumbnail> Thumbnails::load(const QUrl& url, double side)
     return load(url.path(), side);
 }
 
-void Thumbnails::generate(ThumbnailGenerator& generator, const std::shared_ptr<MemoryCache>& cache,
-                          const IconSource& icons, const QString& path, int bucket, qint64 version,
-                          const std::shared_ptr<QPromise<Thumbnail>>& promise)
+// A timer of the GUI thread starts the next try, so no thread of the pool
+// waits while the disk catches up.
+void Thumbnails::tryAgainLater(Attempt attempt)
 {
+    QObject* gui = background::guiThread();
+    const std::chrono::milliseconds wait = attempt.retry * (1 << (attempt.tries - 1));
+    ++attempt.tries;
+    QMetaObject::invokeMethod(
+        gui,
+        [gui, wait, attempt = std::move(attempt)] {
+            QTimer::singleShot(wait, gui, [attempt] {
+                if (!attempt.alive->load() || attempt.promise->isCanceled()) {
+                    attempt.promise->finish();
+                    return;
+                }
+                background::run(*attempt.pool, [attempt] {
+                    if (!generate(attempt)) tryAgainLater(attempt);
+                });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+bool Thumbnails::generate(const Attempt& attempt)
+{
+    const QString& path = attempt.path;
+    const std::shared_ptr<MemoryCache>& cache = attempt.cache;
+    const std::shared_ptr<QPromise<Thumbnail>>& promise = attempt.promise;
+    const int bucket = attempt.bucket;
+    const qint64 version = attempt.version;
     if (promise->isCanceled()) {
         promise->finish();
-        return;
+        return true;
     }
     const int pixelSide = bucket * kScale;
     const QString key = cacheKey(bucket, path, version);
-    const auto representation = generator.generateBestRepresentation(path, pixelSide);
+    const auto representation = attempt.generator->generateBestRepresentation(path, pixelSide);
+    if (representation && representation->isForNow && attempt.tries < content::kStallTries &&
+        background::guiThread())
+        return false;
     if (representation && !representation->image.isNull()) {
         const Thumbnail thumbnail{path, representation->image,
                                   isIcon(representation->type, isAudioFile(path)), version};
         cache->insert(key, thumbnail);
         promise->addResult(thumbnail);
         promise->finish();
-        return;
+        return true;
     }
 
     // No picture: the file's icon, cached like a picture so the file is not
-    // tried again at this size. Drawn here too: the icon theme is ours and
-    // thread-safe, so the GUI thread never reads an icon file.
-    const QImage icon = icons ? icons(fileIconFacts(path), pixelSide) : QImage();
+    // tried again at this size, unless the disk held the drawing up. Drawn
+    // here too: the icon theme is ours and thread-safe, so the GUI thread never
+    // reads an icon file.
+    const QImage icon = attempt.icons ? attempt.icons(fileIconFacts(path), pixelSide) : QImage();
     const Thumbnail thumbnail{path, icon, true, version};
-    cache->insert(key, thumbnail);
+    if (!representation || !representation->isForNow) cache->insert(key, thumbnail);
     promise->addResult(thumbnail);
     promise->finish();
+    return true;
 }
 
 } // namespace ovra

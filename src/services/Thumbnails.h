@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,8 +40,11 @@ public:
     static Thumbnails& shared();
 
     // Pictures are made on the thumbnails' pool, or with `threads` above zero
-    // on a pool of that many threads of this loader's own (tests).
-    Thumbnails(std::shared_ptr<ThumbnailGenerator> generator, IconSource icons, int threads = 0);
+    // on a pool of that many threads of this loader's own (tests). A picture
+    // whose drawing waited on the disk is tried again after `heldRetry`
+    // (doubled at each try; 0: two seconds), its asker waiting meanwhile.
+    Thumbnails(std::shared_ptr<ThumbnailGenerator> generator, IconSource icons, int threads = 0,
+               std::chrono::milliseconds heldRetry = {});
     ~Thumbnails();
     Thumbnails(const Thumbnails&) = delete;
     Thumbnails& operator=(const Thumbnails&) = delete;
@@ -72,7 +77,8 @@ public:
 
     // A picture for `side`'s bucket: the cached one, else one made on the
     // loader's threads, else the file's icon; always a thumbnail, never an
-    // error. Both outcomes are cached. Cancelling the future before its work
+    // error. Both outcomes are cached, except an icon that stands in for a
+    // picture the disk held up at each of its tries. Cancelling the future before its work
     // has started drops the work; the request asked for last starts first,
     // since the views that asked last are the ones on screen now. Work already
     // started still completes and fills the cache.
@@ -82,10 +88,25 @@ public:
 private:
     class MemoryCache;
     class PendingRequests;
-    // Runs on the pool; holds nothing of the loader, which may go first.
-    static void generate(ThumbnailGenerator& generator, const std::shared_ptr<MemoryCache>& cache,
-                         const IconSource& icons, const QString& path, int bucket, qint64 version,
-                         const std::shared_ptr<QPromise<Thumbnail>>& promise);
+    // One picture's making, from try to try; holds nothing of the loader,
+    // which may go first.
+    struct Attempt {
+        std::shared_ptr<ThumbnailGenerator> generator;
+        std::shared_ptr<MemoryCache> cache;
+        IconSource icons;
+        QString path;
+        int bucket = 0;
+        qint64 version = 0;
+        std::shared_ptr<QPromise<Thumbnail>> promise;
+        QThreadPool* pool = nullptr;
+        std::shared_ptr<const std::atomic_bool> alive; // false once the loader went
+        std::chrono::milliseconds retry{0};
+        int tries = 1;
+    };
+    // Runs on the pool; false when the disk held the picture up and another
+    // try is due.
+    static bool generate(const Attempt& attempt);
+    static void tryAgainLater(Attempt attempt);
     QThreadPool& pool();
 
     std::shared_ptr<ThumbnailGenerator> m_generator;
@@ -93,6 +114,8 @@ private:
     std::shared_ptr<MemoryCache> m_cache;
     std::unique_ptr<QThreadPool> m_ownPool;
     std::shared_ptr<PendingRequests> m_pending;
+    std::chrono::milliseconds m_heldRetry;
+    std::shared_ptr<std::atomic_bool> m_alive = std::make_shared<std::atomic_bool>(true);
 };
 
 } // namespace ovra

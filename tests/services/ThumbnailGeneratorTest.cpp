@@ -13,10 +13,15 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ovra;
 using test::TestHome;
@@ -547,4 +552,44 @@ TEST(ThumbnailRenderers, PicturesThatCrashOrStallAHelperAreNotedAsFailures)
     EXPECT_EQ(helpers.restarts(), 2u);
     qunsetenv(content::protocol::kCrashOnEnv);
     qunsetenv(content::protocol::kSpinOnEnv);
+}
+
+// A PDF whose helper waited on the disk past its deadline (here at a FIFO that
+// stands for the disk) is not noted as a failure: the icon stands in for now,
+// and the page is drawn once the disk answers.
+TEST(ThumbnailRenderers, APdfHeldUpByTheDiskIsNotNotedAndIsDrawnOnceTheDiskAnswers)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString paper = home.path(QStringLiteral("asleep.pdf"));
+    ASSERT_TRUE(test::writePdf(paper, {}));
+    const QByteArray gate = QFile::encodeName(home.path(QStringLiteral("disk")));
+    ASSERT_EQ(::mkfifo(gate.constData(), 0600), 0);
+    int shut = ::open(gate.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(shut, 0);
+    const auto openGate = qScopeGuard([&] {
+        if (shut >= 0) ::close(shut);
+        shut = -1;
+        qunsetenv(content::protocol::kStallOnEnv);
+        qunsetenv(content::protocol::kStallGateEnv);
+    });
+    qputenv(content::protocol::kStallOnEnv, "asleep.pdf");
+    qputenv(content::protocol::kStallGateEnv, gate);
+    content::ExtractHelper::Options options;
+    options.deadline = std::chrono::milliseconds(300);
+    content::HelperPool helpers(options);
+    DesktopThumbnailGenerator generator(helpers);
+    const auto held = generator.generateBestRepresentation(paper, 128);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->isForNow);
+    EXPECT_TRUE(held->image.isNull());
+    EXPECT_FALSE(
+        QFileInfo::exists(cachedFile(home, failureFolder(), QStringLiteral("file://") + paper)));
+
+    ::close(shut);
+    shut = -1;
+    const auto drawn = generator.generateBestRepresentation(paper, 128);
+    ASSERT_TRUE(drawn);
+    EXPECT_FALSE(drawn->isForNow);
+    EXPECT_FALSE(drawn->image.isNull());
 }

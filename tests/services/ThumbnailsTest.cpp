@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 using namespace ovra;
@@ -38,6 +39,8 @@ struct Loader {
         : generator(std::make_shared<test::FakeThumbnailGenerator>(
               [this](const QString& path, int pixelSide) -> std::optional<ThumbnailRepresentation> {
                   if (path.contains(u"missing")) return std::nullopt;
+                  if (path.contains(u"asleep") && diskAsleep)
+                      return ThumbnailRepresentation{Type::icon, QImage(), true};
                   return ThumbnailRepresentation{type.load(), solid(pixelSide, Qt::red)};
               }))
         , thumbnails(
@@ -47,12 +50,13 @@ struct Loader {
                   onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
                   return solid(side, Qt::blue);
               },
-              threads)
+              threads, std::chrono::milliseconds(200))
     {
     }
     ~Loader() { generator->releaseAll(); }
 
     std::atomic<Type> type{Type::thumbnail};
+    std::atomic_bool diskAsleep{true}; // files named "asleep" are held up by the disk
     std::shared_ptr<test::FakeThumbnailGenerator> generator;
     std::atomic<int> iconCalls{0};
     std::atomic<bool> onGuiThread{false};
@@ -141,6 +145,30 @@ TEST(ThumbnailFallback, NoPictureGivesTheIconOnceAndCachesIt)
     EXPECT_TRUE(second.isIcon);
     EXPECT_EQ(loader.generator->requests().size(), 1);
     EXPECT_EQ(loader.iconCalls, 1);
+}
+
+// A picture the disk held up is no answer: the loader tries again after a
+// while, its asker waiting, and the picture arrives once the disk answers. A
+// disk that never answers gets the icon after the last try, cached nowhere,
+// so the file is drawn again the next time it is shown.
+TEST(ThumbnailFallback, APictureTheDiskHeldUpArrivesOnceTheDiskAnswers)
+{
+    Loader loader;
+    const QString path = QStringLiteral("/network/asleep.pdf");
+    const QFuture<Thumbnail> waiting = loader.thumbnails.load(path, 100);
+    ASSERT_TRUE(test::eventually([&] { return loader.generator->requests().size() >= 2; }));
+    EXPECT_FALSE(waiting.isFinished());
+    loader.diskAsleep = false;
+    const Thumbnail arrived = wait(waiting);
+    EXPECT_FALSE(arrived.isIcon);
+    EXPECT_EQ(arrived.image.pixelColor(0, 0), QColor(Qt::red));
+
+    loader.diskAsleep = true;
+    const QString other = QStringLiteral("/network/asleep-too.pdf");
+    EXPECT_TRUE(wait(loader.thumbnails.load(other, 100)).isIcon);
+    const qsizetype tries = loader.generator->requests().size();
+    EXPECT_TRUE(wait(loader.thumbnails.load(other, 100)).isIcon);
+    EXPECT_GT(loader.generator->requests().size(), tries);
 }
 
 TEST(ThumbnailFallback, AudioCountsAsIconUnlessFullyRendered)

@@ -10,9 +10,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
+#include <QtGlobal>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -282,6 +284,7 @@ struct Job {
 struct Extracted {
     std::size_t job;
     Outcome outcome;
+    bool isStalled;        // no answer: the helper waited on the disk past its deadline
     QByteArray words;      // UTF-8 with letters spelled out, for the index
     QByteArray compressed; // the text as read, for the texts table
 };
@@ -408,7 +411,8 @@ private:
     bool write(const Job& job, const Extracted& extracted);
     struct Extraction;
     void readAndWrite(std::vector<Job>& jobs, const std::atomic_bool* cancelled,
-                      const ProgressCallback& onProgress, UpdateResult& result);
+                      const ProgressCallback& onProgress, UpdateResult& result,
+                      std::vector<FileStamp>& stalled);
     void extractLoop(Extraction& run);
     // Each reads one job here, or a helper's batch of them, and hands the texts
     // on; false once the update is cancelled.
@@ -431,6 +435,18 @@ private:
     QString m_helperProgram; // empty: read in this process
     std::mutex m_helpersMutex;
     std::vector<std::unique_ptr<ExtractHelper>> m_idleHelpers;
+    // The files that stalled on the disk in this run, by path: tried again once
+    // their back-off has passed, and no more past kStallTries, until they
+    // change. Only the running update touches it.
+    struct Stall {
+        std::int64_t size = 0;
+        double modified = 0;
+        int count = 0;
+        Clock::time_point due;
+    };
+    QHash<QString, Stall> m_stalls;
+    bool isHeldBack(const FileStamp& stamp, Clock::time_point now);
+    void noteStalls(const std::vector<FileStamp>& stalled, UpdateResult& result);
 };
 
 QHash<QString, Recorded> ContentIndex::Database::recordedFiles()
@@ -579,6 +595,43 @@ bool ContentIndex::Database::write(const Job& job, const Extracted& extracted)
                .run();
 }
 
+// A file that stalled as it is now waits out its back-off, and is left out
+// once it has had its tries; a changed one starts afresh.
+bool ContentIndex::Database::isHeldBack(const FileStamp& stamp, Clock::time_point now)
+{
+    const auto it = m_stalls.find(stamp.path);
+    if (it == m_stalls.end()) return false;
+    if (it->size != stamp.size || it->modified != stamp.modified) {
+        m_stalls.erase(it);
+        return false;
+    }
+    return it->count >= kStallTries || it->due > now;
+}
+
+void ContentIndex::Database::noteStalls(const std::vector<FileStamp>& stalled, UpdateResult& result)
+{
+    const Clock::time_point now = Clock::now();
+    const std::chrono::milliseconds retry =
+        m_options.stallRetry.count() > 0 ? m_options.stallRetry : kStallRetry;
+    for (const FileStamp& stamp : stalled) {
+        Stall& stall = m_stalls[stamp.path];
+        if (stall.size != stamp.size || stall.modified != stamp.modified)
+            stall = {stamp.size, stamp.modified, 0, {}};
+        ++stall.count;
+        stall.due = now + retry * (1 << std::min(stall.count - 1, 16));
+        if (stall.count >= kStallTries)
+            qWarning("content: reading %s waited on the disk past its deadline at each of %d "
+                     "tries; it is left out until the app starts again or the file changes",
+                     qPrintable(stamp.path), stall.count);
+    }
+    for (const Stall& stall : std::as_const(m_stalls)) {
+        if (stall.count >= kStallTries) continue;
+        const auto due = std::max(std::chrono::ceil<std::chrono::milliseconds>(stall.due - now),
+                                  std::chrono::milliseconds(0));
+        if (!result.retryIn || due < *result.retryIn) result.retryIn = due;
+    }
+}
+
 // Consumes `files`: the jobs then hold the only copies of the paths to read.
 void ContentIndex::Database::compare(std::vector<FileStamp> files, std::vector<Job>& jobs,
                                      std::vector<Vanished>& vanished, UpdateResult& result)
@@ -586,11 +639,13 @@ void ContentIndex::Database::compare(std::vector<FileStamp> files, std::vector<J
     QHash<QString, Recorded> recorded = recordedFiles();
     QSet<QString> listed;
     listed.reserve(qsizetype(files.size()));
+    const Clock::time_point now = Clock::now();
     for (FileStamp& stamp : files) {
         const qsizetype slash = stamp.path.lastIndexOf(u'/');
         const TextFormat format = textFormatForFileName(QStringView(stamp.path).mid(slash + 1));
         if (format == TextFormat::None || listed.contains(stamp.path)) continue;
         listed.insert(stamp.path);
+        if (!m_stalls.isEmpty() && isHeldBack(stamp, now)) continue;
         const auto it = recorded.constFind(stamp.path);
         if (it == recorded.constEnd()) {
             jobs.push_back({std::move(stamp), format, 0});
@@ -604,6 +659,7 @@ void ContentIndex::Database::compare(std::vector<FileStamp> files, std::vector<J
     for (auto it = recorded.cbegin(); it != recorded.cend(); ++it) {
         if (!listed.contains(it.key())) vanished.push_back({it.key(), *it, {}});
     }
+    m_stalls.removeIf([&](const auto& stall) { return !listed.contains(stall.key()); });
     recorded.clear();
     vanished = findMoves(std::move(vanished), jobs);
 }
@@ -641,7 +697,9 @@ ContentIndex::UpdateResult ContentIndex::Database::update(std::vector<FileStamp>
     if (!dropVanished(vanished, cancelled, result)) result.succeeded = false;
 
     // 3. Read the new and changed files and write what they hold.
-    readAndWrite(jobs, cancelled, onProgress, result);
+    std::vector<FileStamp> stalled;
+    readAndWrite(jobs, cancelled, onProgress, result, stalled);
+    noteStalls(stalled, result);
     // A first pass over a large home listed hundreds of thousands of paths; what
     // the pool threads freed of them stays with the process unless handed back.
     jobs = {};
@@ -663,6 +721,7 @@ struct ContentIndex::Database::Extraction {
     const std::atomic_bool* cancelled;
     const ProgressCallback& onProgress;
     UpdateResult& result;
+    std::vector<FileStamp>& stalled; // the writer's own
     std::size_t queueLimit;
     int runningExtractors;
     // Two conditions, so a text handed over wakes the writer alone, and the
@@ -681,9 +740,9 @@ struct ContentIndex::Database::Extraction {
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
 
     // Hands one file's text to the writer, waiting while the queue is full.
-    void deliver(std::size_t job, ExtractedText& text)
+    void deliver(std::size_t job, ExtractedText& text, bool isStalled = false)
     {
-        Extracted extracted{job, text.outcome, {}, {}};
+        Extracted extracted{job, text.outcome, isStalled, {}, {}};
         if (text.outcome == Outcome::Text && !text.text.isEmpty()) {
             extracted.compressed = qCompress(text.text, kCompressionLevel);
             // Spelled out here rather than by the one writer, which every
@@ -729,11 +788,12 @@ struct ContentIndex::Database::Extraction {
 };
 
 void ContentIndex::Database::readAndWrite(std::vector<Job>& jobs, const std::atomic_bool* cancelled,
-                                          const ProgressCallback& onProgress, UpdateResult& result)
+                                          const ProgressCallback& onProgress, UpdateResult& result,
+                                          std::vector<FileStamp>& stalled)
 {
     const int threadCount = m_options.threads > 0 ? m_options.threads : QThread::idealThreadCount();
     const std::size_t queueLimit = kQueuedPerThread * std::size_t(threadCount);
-    Extraction run{jobs, cancelled, onProgress, result, queueLimit, threadCount};
+    Extraction run{jobs, cancelled, onProgress, result, stalled, queueLimit, threadCount};
     // Readers that cannot be had leave the work to those that can; with none,
     // nothing is read and the next update tries again. A writer that cannot be
     // had is this thread, at the priority it has: its own is not given up.
@@ -811,14 +871,16 @@ bool ContentIndex::Database::extractInHelper(Extraction& run, ExtractHelper& hel
                    // A file cut short by the cancellation is read again next time.
                    if (run.isCancelled()) return;
                    ExtractedText text;
-                   if (reply.status == HelperReply::Status::Rejected) {
+                   if (reply.status == HelperReply::Status::Stalled) {
+                       text.outcome = Outcome::Unreadable;
+                   } else if (reply.status == HelperReply::Status::Rejected) {
                        text.outcome = Outcome::Rejected;
                    } else {
                        text.outcome = reply.outcome;
                        text.isTruncated = reply.flag;
                        text.text = std::move(reply.bytes);
                    }
-                   run.deliver(first + file, text);
+                   run.deliver(first + file, text, reply.status == HelperReply::Status::Stalled);
                    delivered[file] = true;
                });
     if (run.isCancelled()) return false;
@@ -856,10 +918,17 @@ void ContentIndex::Database::writeLoop(Extraction& run)
                 batchStart = Clock::now();
             }
             Job& job = run.jobs[next->job];
-            if (!inTransaction || !write(job, *next)) result.succeeded = false;
+            if (next->isStalled) {
+                // Nothing is kept of it: what the index holds of an earlier
+                // version stays until the file is read.
+                ++result.stalled;
+                run.stalled.push_back(std::move(job.stamp));
+            } else {
+                if (!inTransaction || !write(job, *next)) result.succeeded = false;
+                if (next->outcome == Outcome::Rejected) ++result.rejected;
+                ++result.read;
+            }
             job.stamp.path = QString();
-            if (next->outcome == Outcome::Rejected) ++result.rejected;
-            ++result.read;
             ++batchFiles;
             ++m_done;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContentPattern.h"
+#include "ExtractHelper.h"
 #include "TextExtractor.h"
 
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ovra::content {
@@ -50,7 +52,13 @@ public:
         QString helperProgram;
         std::int64_t helperMemoryLimit = 1024LL * 1024 * 1024; // address space per helper
         std::chrono::milliseconds helperDeadline{0}; // per file; 0: the time budget and a grace
+        // The wait before a file that stalled on the disk is tried again,
+        // doubled at each stall; 0: ten seconds.
+        std::chrono::milliseconds stallRetry{0};
     };
+    // The tries a file that stalls on the disk every time gets in one run of
+    // the app; past them it is left out until the next start or a change.
+    static constexpr int kStallTries = content::kStallTries;
 
     struct Progress {
         std::size_t done = 0;  // files read so far in the running (or last) update
@@ -66,6 +74,11 @@ public:
         std::size_t moved = 0;          // renamed or moved: their words kept, not read again
         std::size_t rejected = 0;       // malformed, locked or hostile (kept as having no text)
         std::size_t helperRestarts = 0; // helpers started again after a crash or an overrun
+        // Held up by the disk past the deadline: nothing recorded, tried again later.
+        std::size_t stalled = 0;
+        // How soon a file that stalled is due to be tried again; none when no
+        // file waits for another try.
+        std::optional<std::chrono::milliseconds> retryIn;
         bool wasCancelled = false;
         bool succeeded = true; // false when the database could not be written
     };
@@ -88,6 +101,9 @@ public:
     // soon, keeping what it has written (the next update resumes from there).
     // `onProgress` is called from the update's writer thread after each batch.
     // The list is taken whole so that its paths can go as their files are done.
+    // A file whose helper waited on the disk past its deadline is not
+    // recorded: it is left alone until its back-off has passed, then read
+    // again, at most kStallTries times while this index lives.
     UpdateResult update(std::vector<FileStamp> files, const std::atomic_bool* cancelled = nullptr,
                         const ProgressCallback& onProgress = {});
     Progress progress() const;

@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <chrono>
+#include <optional>
+
 namespace ovra::content {
 
 ContentIndexer::ContentIndexer(md::MetadataIndex& index, std::shared_ptr<ContentIndex> contents,
@@ -17,6 +20,10 @@ ContentIndexer::ContentIndexer(md::MetadataIndex& index, std::shared_ptr<Content
     m_changed.setSingleShot(true);
     m_changed.setInterval(kFollowDelayMs);
     connect(&m_changed, &QTimer::timeout, this, &ContentIndexer::start);
+    m_retry.setSingleShot(true);
+    // Not early: a pass that comes before the back-off has passed reads nothing.
+    m_retry.setTimerType(Qt::PreciseTimer);
+    connect(&m_retry, &QTimer::timeout, this, &ContentIndexer::start);
     // Called on an index thread; removed (waiting for a call in progress) before
     // this indexer goes, and a queued call to a deleted indexer is dropped.
     m_indexHandler = m_index.addChangeHandler([this] {
@@ -36,6 +43,7 @@ void ContentIndexer::stop()
 {
     m_cancelled->store(true);
     m_changed.stop();
+    m_retry.stop();
     m_tasks.cancelAll();
 }
 
@@ -64,13 +72,18 @@ void ContentIndexer::start()
             },
             Qt::QueuedConnection);
     };
-    const QFuture<void> update =
-        m_tasks.run(background::Pool::extraction,
-                    [index = &m_index, contents = m_contents, cancelled = m_cancelled, report] {
-                        contents->update(index->documentStamps(), cancelled.get(), report);
-                    });
-    background::then(update, this, [this] {
+    using RetryIn = std::optional<std::chrono::milliseconds>;
+    const QFuture<RetryIn> update =
+        m_tasks.run(background::Pool::extraction, [index = &m_index, contents = m_contents,
+                                                   cancelled = m_cancelled, report] {
+            return contents->update(index->documentStamps(), cancelled.get(), report).retryIn;
+        });
+    background::then(update, this, [this](const RetryIn& retryIn) {
         setRunning(false);
+        // A timer, not a wait: no pass sits on a thread while the disk recovers.
+        if (retryIn && !m_cancelled->load() &&
+            (!m_retry.isActive() || m_retry.remainingTimeAsDuration() > *retryIn))
+            m_retry.start(*retryIn);
         emit finished();
         if (m_again && !m_cancelled->load()) {
             m_again = false;

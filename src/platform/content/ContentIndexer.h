@@ -20,7 +20,8 @@ class ContentIndex;
 // background and at low priority, with its progress observable from the main
 // thread. Once started it follows the index: files that came, changed or went
 // while the app runs are read or dropped a moment after the index saw them, a
-// burst of changes taking one pass. Lives on the main thread.
+// burst of changes taking one pass. A file that stalled on the disk is read
+// by a later pass, once its back-off has passed. Lives on the main thread.
 class ContentIndexer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
@@ -65,6 +66,7 @@ private:
     // changes (a saved index catching up) start nothing.
     bool m_isFollowing = false;
     QTimer m_changed;
+    QTimer m_retry; // the next try of files that stalled on the disk
     bool m_isRunning = false;
     bool m_again = false;
     qsizetype m_done = 0;

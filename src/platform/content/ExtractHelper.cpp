@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,8 +95,11 @@ ReadResult readFully(int fd, char* data, std::size_t size, const ExtractHelper::
         if (cancelled()) return ReadResult::Cancelled;
         pollfd pfd{fd, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, int(std::min<long long>(left, kPollSliceMs)));
+        // Looking at the helper opens and reads its files under /proc, which
+        // may set errno: what the poll said is kept first.
+        const bool isPollFailed = ready < 0 && errno != EINTR;
         left = deadline.left().count();
-        if (ready < 0 && errno != EINTR) return ReadResult::Failed;
+        if (isPollFailed) return ReadResult::Failed;
         if (ready == 0 && left <= 0) return ReadResult::Overran;
         if (ready <= 0) continue;
         const ssize_t n = ::read(fd, data, size);
@@ -147,6 +151,82 @@ std::optional<char> schedulerState(pid_t pid)
     if (!fields || std::sscanf(fields + 1, " %c", &state) != 1) return std::nullopt;
     return state;
 }
+
+// Whether a helper waiting interruptibly is blocked in a read of a file it
+// opened: a FUSE or network file system that is slow to answer waits so, where
+// a local disk's wait is uninterruptible. Its standard streams are the app's
+// pipes, never a file. False when it cannot be told (its system call file
+// needs the right to trace it).
+bool isReadingAFile(pid_t pid)
+{
+    char text[160];
+    if (!readProcessFile(pid, "syscall", text)) return false;
+    long call = -1;
+    unsigned long descriptor = 0;
+    if (std::sscanf(text, "%ld %lx", &call, &descriptor) != 2) return false;
+    const bool isRead = call == SYS_read || call == SYS_pread64 || call == SYS_readv ||
+                        call == SYS_preadv || call == SYS_preadv2;
+    return isRead && descriptor > STDERR_FILENO && descriptor < (1UL << 31);
+}
+
+// A helper killed while the kernel holds it in a file system's request (a FUSE
+// or network file system that does not answer) ends only once that request
+// does: the kill is at once, its end is not. Such a helper is reaped later, at
+// the next start or stop of any helper, so no thread of the app waits on a disk.
+class Reaper {
+public:
+    // Waits for a killed helper while it is on its way out; one that the
+    // disk holds is left for later.
+    static void reap(pid_t pid)
+    {
+        reapEnded();
+#ifdef SYS_pidfd_open
+        const int ended = int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        const int ended = -1;
+#endif
+        std::optional<Clock::time_point> heldSince;
+        for (;;) {
+            const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+            if (reaped < 0 && errno == EINTR) continue;
+            if (reaped != 0) break; // ended, or not ours
+            if (schedulerState(pid) != 'D') {
+                heldSince.reset();
+            } else if (!heldSince) {
+                heldSince = Clock::now();
+            } else if (Clock::now() - *heldSince >= kHeldByDisk) {
+                qWarning("content: a helper killed while it waited on the disk ends when "
+                         "the disk answers");
+                const std::lock_guard lock(mutex());
+                held().push_back(pid);
+                break;
+            }
+            pollfd end{ended, POLLIN, 0};
+            ::poll(ended >= 0 ? &end : nullptr, ended >= 0 ? 1 : 0, kPollSliceMs);
+        }
+        if (ended >= 0) ::close(ended);
+    }
+
+    static void reapEnded()
+    {
+        const std::lock_guard lock(mutex());
+        std::erase_if(held(), [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    }
+
+private:
+    // A killed helper that a local disk holds ends within milliseconds.
+    static constexpr std::chrono::milliseconds kHeldByDisk{500};
+    static std::mutex& mutex()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<pid_t>& held()
+    {
+        static auto* pids = new std::vector<pid_t>;
+        return *pids;
+    }
+};
 
 // How long a helper's main thread has waited, runnable, for a processor: the
 // second figure of its schedstat file; nothing when it cannot be read.
@@ -388,6 +468,38 @@ ExtractedText rejected()
     return text;
 }
 
+// What a helper that failed on a file says of it, with the log line that says
+// why; nothing when the file is to be tried once more in a new helper.
+std::optional<HelperReply::Status> failureOf(ReadResult result,
+                                             const ExtractHelper::Deadline& deadline,
+                                             bool mayTryAgain, const QString& path)
+{
+    // A helper stopped (a job control signal, a debugger) past the deadline
+    // says nothing of the file: a new helper tries it once more.
+    if (result == ReadResult::Overran && deadline.wasStopped() && mayTryAgain) {
+        qWarning("content: the helper reading %s was stopped past its deadline; "
+                 "a new one tries it again",
+                 qPrintable(path));
+        return std::nullopt;
+    }
+    // Held up by the disk (a network home, a disk waking up, heavy swapping),
+    // not by the file: no answer to keep, and the asker tries the file again
+    // later.
+    if (result == ReadResult::Overran && deadline.wasHeldByDisk()) {
+        qWarning("content: reading %s waited on the disk past its deadline; it is tried again "
+                 "later",
+                 qPrintable(path));
+        return HelperReply::Status::Stalled;
+    }
+    if (result == ReadResult::Overran)
+        qWarning("content: reading %s took too long; the file is left out until it changes",
+                 qPrintable(path));
+    else
+        qWarning("content: the helper failed on %s; the file is left out until it changes",
+                 qPrintable(path));
+    return HelperReply::Status::Rejected;
+}
+
 } // namespace
 
 ExtractHelper::ExtractHelper(Options options)
@@ -421,6 +533,7 @@ QString ExtractHelper::programBeside(const QString& program)
 
 bool ExtractHelper::start(const Cancel& cancelled)
 {
+    Reaper::reapEnded();
     int in[2];
     int out[2];
     int failure[2]; // closed by the exec, or given the errno of what failed
@@ -496,8 +609,7 @@ void ExtractHelper::stop()
     if (m_pid > 0) {
         // Killed, not asked: a helper inside a stalled parser would not listen.
         ::kill(m_pid, SIGKILL);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        Reaper::reap(m_pid);
     }
     m_pid = -1;
 }
@@ -580,24 +692,14 @@ std::vector<HelperReply> ExtractHelper::ask(protocol::RequestKind kind,
             reply = {};
             stop();
             if (result == ReadResult::Cancelled) return replies;
-            const QString path = nameOf(kind, files[i]);
-            // A helper stopped (a job control signal, a debugger) past the
-            // deadline says nothing of the file: a new helper tries it once more.
-            if (result == ReadResult::Overran && deadline.wasStopped() && triedAgain != i) {
-                qWarning("content: the helper reading %s was stopped past its deadline; "
-                         "a new one tries it again",
-                         qPrintable(path));
+            const std::optional<Status> failure =
+                failureOf(result, deadline, triedAgain != i, nameOf(kind, files[i]));
+            if (!failure) {
                 triedAgain = i;
                 end = i;
                 break;
             }
-            if (result == ReadResult::Overran)
-                qWarning("content: reading %s took too long; the file is left out until it changes",
-                         qPrintable(path));
-            else
-                qWarning("content: the helper failed on %s; the file is left out until it changes",
-                         qPrintable(path));
-            reply.status = Status::Rejected;
+            reply.status = *failure;
             if (onReply) onReply(i, reply);
             end = i + 1; // the files after it go to a new helper
             break;
@@ -653,7 +755,10 @@ std::chrono::milliseconds ExtractHelper::Deadline::left() const
         // what it spent waiting for a processor before.
         const std::chrono::nanoseconds queued =
             queuedNow && m_queuedAt ? *queuedNow - *m_queuedAt : std::chrono::nanoseconds(0);
-        m_working += std::clamp(since - queued, std::chrono::nanoseconds(0), since);
+        const std::chrono::nanoseconds waited =
+            std::clamp(since - queued, std::chrono::nanoseconds(0), since);
+        m_working += waited;
+        if (state == 'D' || (state == 'S' && isReadingAFile(m_helper))) m_onDisk += waited;
     }
     m_queuedAt = queuedNow;
     if (processor) m_processorAt = *processor;
@@ -705,7 +810,8 @@ ExtractedText ExtractHelper::extract(const QString& path, TextFormat format,
         text.text = reply.bytes;
         return text;
     case HelperReply::Status::Rejected: return rejected();
-    case HelperReply::Status::NotAsked: break;
+    case HelperReply::Status::NotAsked:
+    case HelperReply::Status::Stalled: break;
     }
     text.outcome = Outcome::Unreadable;
     return text;

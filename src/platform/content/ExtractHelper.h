@@ -19,12 +19,21 @@
 
 namespace ovra::content {
 
+// How a file whose helper waited on the disk past its deadline is tried
+// again: after a wait that doubles at each stall, at most this many times in
+// one run of the app.
+constexpr int kStallTries = 4;
+constexpr std::chrono::milliseconds kStallRetry{10000};
+
 // A helper's answer for one file.
 struct HelperReply {
     enum class Status : std::uint8_t {
         Answered, // `outcome`, `flag` and `bytes` are the helper's
         Rejected, // the helper crashed or overran its deadline on this file
         NotAsked, // no helper could be started, or the asker cancelled: not the file's fault
+        // The helper overran while it waited on the disk, not while it worked:
+        // not the file's answer, so nothing is kept, and the asker tries again later.
+        Stalled,
     };
     Status status = Status::NotAsked;
     ExtractedText::Outcome outcome = ExtractedText::Outcome::Unreadable;
@@ -36,7 +45,8 @@ struct HelperReply {
 // after it crashed or was killed. A file whose reading crashes the helper or
 // outlasts the deadline comes back Rejected, so the asker records it and does
 // not try it again until it changes; a file whose helper was stopped when the
-// deadline passed is tried once more in a new helper first. A helper ends with
+// deadline passed is tried once more in a new helper first, and one whose
+// helper overran mostly waiting on the disk comes back Stalled. A helper ends with
 // the app, however the app ends, even a stopped one. Used by one thread at a
 // time.
 class ExtractHelper {
@@ -62,7 +72,7 @@ public:
     // from the answer before it. After a crash or an overrun the files after the
     // bad one go to a new helper. When `cancelled` turns true the helper is
     // killed at once and the files not yet answered are NotAsked. `onReply`,
-    // when given, takes each file's reply (Answered or Rejected) as it comes,
+    // when given, takes each file's reply (Answered, Rejected or Stalled) as it comes,
     // while the helper already reads the next file; it may take the reply's
     // bytes, and the replies returned then hold none. A reply larger than its
     // kind can hold (ExtractProtocol.h) counts as the helper failing on that file.
@@ -125,6 +135,15 @@ public:
         // Whether the helper was stopped when it was last looked at: a stop
         // counts as its own time, so a helper that never goes on overruns.
         bool wasStopped() const { return m_isStopped; }
+        // Whether at least half the time counted was spent waiting on the disk:
+        // in uninterruptible I/O (D), or blocked in a read of a file it opened
+        // (a FUSE or network file system waits interruptibly). Such a helper
+        // still overruns, so one that never gets its bytes is killed, but what
+        // held it up was the disk and not the file.
+        bool wasHeldByDisk() const
+        {
+            return m_onDisk > std::chrono::nanoseconds(0) && 2 * m_onDisk >= m_working;
+        }
 
     private:
         bool isReplyWaiting() const;
@@ -135,6 +154,7 @@ public:
         Now m_now;
         mutable bool m_isStopped = false;
         mutable std::chrono::nanoseconds m_working{0};
+        mutable std::chrono::nanoseconds m_onDisk{0}; // of m_working, waiting on the disk
         mutable Clock::time_point m_lookedAt;
         mutable std::chrono::nanoseconds m_processorAt{0};
         mutable std::optional<std::chrono::nanoseconds> m_queuedAt; // its wait for a processor then

@@ -75,6 +75,11 @@ constexpr const char* kAppProcess = "--app-process";
 // so tests can feed it hostile input.
 constexpr const char* kCrashOnEnv = "OVRA_EXTRACT_TEST_CRASH_ON";
 constexpr const char* kSpinOnEnv = "OVRA_EXTRACT_TEST_SPIN_ON";
+// Test-only: a helper started with the first set to a file name, before any
+// work on a file of that name, reads the FIFO the second names, as a read of a
+// slow disk would block: until a byte comes, or no writer holds it open.
+constexpr const char* kStallOnEnv = "OVRA_EXTRACT_TEST_STALL_ON";
+constexpr const char* kStallGateEnv = "OVRA_EXTRACT_TEST_STALL_GATE";
 // Test-only: a helper started with this set to a file name reads that file's
 // media attributes with a time budget spent before the read begins.
 constexpr const char* kOverTimeOnEnv = "OVRA_EXTRACT_TEST_OVER_TIME_ON";

@@ -79,13 +79,17 @@ struct HelperRead {
     // was read by then, good to show until the file is read again, but not its
     // answer to keep.
     bool isCutShort = false;
+    // The helper waited on the disk past its deadline: nothing was read, and
+    // the file is to be read again once the disk has had time to answer.
+    bool isHeldByDisk = false;
 };
 // Reads many files in one helper of `helpers`, as few requests as their paths
 // allow, one answer per file in the same order. A file that crashed or stalled
 // the helper gives nothing, and is to be recorded as read, so that it is not
 // tried again until it changes; a file the helpers were not asked about (there
 // is no helper program, or `cancelled` turned true) has no answer, and neither
-// is a read cut short by its time budget one: both are read again later.
+// is a read cut short by its time budget or one held up by the disk: all are
+// read again later.
 std::vector<std::optional<HelperRead>> readInHelper(const std::vector<FileToRead>& files,
                                                     content::HelperPool& helpers,
                                                     const std::atomic_bool* cancelled);

@@ -46,6 +46,7 @@ ContentReader::readInHelper(const std::vector<FileToRead>& files, content::Helpe
     helpers.ask(content::protocol::RequestKind::Attributes, requests, cancelled,
                 [&](std::size_t i, const content::HelperReply& reply) {
                     HelperRead& one = read[i].emplace();
+                    one.isHeldByDisk = reply.status == content::HelperReply::Status::Stalled;
                     if (reply.status != content::HelperReply::Status::Answered ||
                         reply.outcome != content::ExtractedText::Outcome::Text)
                         return;

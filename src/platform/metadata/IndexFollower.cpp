@@ -119,6 +119,15 @@ void IndexFollower::post(std::function<void()> job)
     wake();
 }
 
+void IndexFollower::postAfter(std::chrono::milliseconds delay, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_later.emplace_back(Clock::now() + delay, std::move(job));
+    }
+    wake();
+}
+
 void IndexFollower::scheduleSave(std::chrono::milliseconds delay)
 {
     {
@@ -156,6 +165,15 @@ void IndexFollower::run()
             };
             if (m_saveDue) until(m_saveAt);
             if (m_batchOpen) until(m_batchEnds);
+            for (auto later = m_later.begin(); later != m_later.end();) {
+                if (later->first > now) {
+                    until(later->first);
+                    ++later;
+                    continue;
+                }
+                jobs.push_back(std::move(later->second));
+                later = m_later.erase(later);
+            }
         }
         if (quit) {
             if (saveNow) m_save();

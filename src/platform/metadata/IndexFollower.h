@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace ovra::md {
@@ -38,6 +39,8 @@ public:
     void follow(std::vector<std::shared_ptr<const Table>> tables);
     // Runs `job` on the follower's thread, after the watches asked for so far.
     void post(std::function<void()> job);
+    // The same once `delay` has passed; dropped when the follower ends first.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> job);
     // Saves once `delay` has passed (an earlier save already asked for stands).
     void scheduleSave(std::chrono::milliseconds delay);
     // False while some indexed folder has no watch (the limit ran out): the index
@@ -65,6 +68,7 @@ private:
     bool m_followPending = false;
     std::vector<std::shared_ptr<const Table>> m_toFollow;
     std::vector<std::function<void()>> m_jobs;
+    std::vector<std::pair<Clock::time_point, std::function<void()>>> m_later;
     bool m_saveDue = false;
     Clock::time_point m_saveAt;
 

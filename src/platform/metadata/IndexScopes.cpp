@@ -2,12 +2,18 @@
 
 #include "../Background.h"
 #include "../PathKey.h"
+#include "../content/ExtractHelper.h"
 #include "IndexFollower.h"
 #include "IndexWalker.h"
 
 #include <QScopeGuard>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace ovra::md {
 namespace {
@@ -50,13 +56,16 @@ const AttributeMap kNoCache;
 
 IndexScopes::IndexScopes(CurrentTables& current, IndexPersistence& persistence,
                          QString recentlyUsedFile, int threads, std::size_t watchLimit,
-                         std::function<void()> beforeCatchUp, std::function<void()> afterFirstWalk)
+                         std::function<void()> beforeCatchUp, std::function<void()> afterFirstWalk,
+                         std::chrono::milliseconds stallRetry, content::HelperPool* helpers)
     : m_current(current)
     , m_persistence(persistence)
     , m_recentlyUsedFile(std::move(recentlyUsedFile))
     , m_threads(threads)
     , m_beforeCatchUp(std::move(beforeCatchUp))
     , m_afterFirstWalk(std::move(afterFirstWalk))
+    , m_stallRetry(stallRetry.count() > 0 ? stallRetry : content::kStallRetry)
+    , m_helpers(helpers)
 {
     m_follower = std::make_unique<IndexFollower>(
         [this](const std::unordered_set<std::string>& folders, bool everything) {
@@ -155,10 +164,11 @@ bool IndexScopes::tablesFor(const QStringList& roots, const RecentlyUsed& recent
             continue;
         }
         m_persistence.loadCacheOnce();
-        WalkOutcome outcome =
-            walkScope(root, nullptr, m_persistence.cache(), {m_threads, &m_stopping});
+        WalkOutcome outcome = walkScope(root, nullptr, m_persistence.cache(),
+                                        {m_threads, &m_stopping, nullptr, m_helpers});
         if (m_stopping) return false;
         reads += outcome.contentReads;
+        retryHeldByDisk(outcome.heldByDisk);
         if (!outcome.table) outcome.table = emptyTable(root);
         outcome.table->listedSince = listedSince;
         applyRecentlyUsed(*outcome.table, recent);
@@ -246,9 +256,10 @@ IndexScopes::caughtUp(const std::vector<std::shared_ptr<const Table>>& loaded,
     std::vector<std::shared_ptr<Table>> caught;
     for (const auto& old : loaded) {
         WalkOutcome outcome =
-            walkScope(old->root, old.get(), kNoCache, {m_threads, &m_stopping, nullptr});
+            walkScope(old->root, old.get(), kNoCache, {m_threads, &m_stopping, nullptr, m_helpers});
         if (m_stopping) return {};
         reads += outcome.contentReads;
+        retryHeldByDisk(outcome.heldByDisk);
         listed += outcome.listedFolders;
         if (!outcome.table) outcome.table = emptyTable(old->root);
         outcome.table->listedSince = listedSince;
@@ -293,9 +304,10 @@ void IndexScopes::foldIn(const std::vector<std::shared_ptr<const Table>>& loaded
 std::shared_ptr<const Table> IndexScopes::reapply(const Table& caught,
                                                   const AppliedChanges& applied)
 {
-    WalkOutcome outcome =
-        walkScope(caught.root, &caught, kNoCache,
-                  {m_threads, &m_stopping, applied.everything ? nullptr : &applied.folders});
+    WalkOutcome outcome = walkScope(
+        caught.root, &caught, kNoCache,
+        {m_threads, &m_stopping, applied.everything ? nullptr : &applied.folders, m_helpers});
+    retryHeldByDisk(outcome.heldByDisk);
     if (!outcome.table) outcome.table = emptyTable(caught.root);
     // Only the folders changed meanwhile were listed again.
     outcome.table->listedSince = caught.listedSince;
@@ -328,9 +340,10 @@ void IndexScopes::applyChanges(const std::unordered_set<std::string>& folders, b
             }
             WalkOutcome outcome =
                 walkScope(old->root, old->rootFolder == kNone ? nullptr : old.get(), kNoCache,
-                          {m_threads, &m_stopping, everything ? nullptr : &folders});
+                          {m_threads, &m_stopping, everything ? nullptr : &folders, m_helpers});
             if (m_stopping) return;
             reads += outcome.contentReads;
+            retryHeldByDisk(outcome.heldByDisk);
             if (!outcome.table) outcome.table = emptyTable(old->root);
             // Every folder was looked at only when events were lost.
             outcome.table->listedSince = everything ? listedSince : old->listedSince;
@@ -378,9 +391,10 @@ void IndexScopes::refresh()
         // Files that stayed are carried over from the old table; what is new
         // is read, so the cache on disk is not needed for the walk.
         WalkOutcome outcome = walkScope(old->root, old->rootFolder == kNone ? nullptr : old.get(),
-                                        kNoCache, {m_threads, &m_stopping});
+                                        kNoCache, {m_threads, &m_stopping, nullptr, m_helpers});
         if (m_stopping) return;
         reads += outcome.contentReads;
+        retryHeldByDisk(outcome.heldByDisk);
         listed += outcome.listedFolders;
         if (!outcome.table) outcome.table = emptyTable(old->root);
         outcome.table->listedSince = listedSince;
@@ -391,6 +405,35 @@ void IndexScopes::refresh()
     // Nothing listed again means no file came or went: the cache stands.
     publish(std::move(next), reads, listed > 0 || reads > 0);
     if (listed > 0 || reads > 0) m_follower->scheduleSave(std::chrono::milliseconds(0));
+}
+
+// Listed again on the follower's thread once the back-off has passed, so no
+// walk waits for the disk; a file that stalled at each of its tries is left
+// unread for the run (it is read again when it changes, or at the next start).
+void IndexScopes::retryHeldByDisk(const std::vector<std::string>& files)
+{
+    if (files.empty()) return;
+    std::unordered_set<std::string> folders;
+    int fewest = content::kStallTries;
+    {
+        const std::lock_guard lock(m_heldMutex);
+        for (const std::string& file : files) {
+            const int stalls = ++m_heldByDisk[file];
+            if (stalls >= content::kStallTries) {
+                qWarning("index: reading %s waited on the disk past its deadline at each of %d "
+                         "tries; its attributes are left out until the app starts again or the "
+                         "file changes",
+                         file.c_str(), stalls);
+                continue;
+            }
+            const std::size_t slash = file.rfind('/');
+            folders.insert(slash == 0 ? std::string("/") : file.substr(0, slash));
+            fewest = std::min(fewest, stalls);
+        }
+    }
+    if (folders.empty()) return;
+    m_follower->postAfter(m_stallRetry * (1 << (fewest - 1)),
+                          [this, folders = std::move(folders)] { applyChanges(folders, false); });
 }
 
 // Queries skip the paths at once, whatever walk is under way; the folders that

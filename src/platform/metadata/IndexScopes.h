@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+namespace ovra::content {
+class HelperPool;
+}
+
 namespace ovra::md {
 
 class IndexFollower;
@@ -33,7 +37,8 @@ public:
     // has listed its scopes, before their tables are published.
     IndexScopes(CurrentTables& current, IndexPersistence& persistence, QString recentlyUsedFile,
                 int threads, std::size_t watchLimit, std::function<void()> beforeCatchUp = {},
-                std::function<void()> afterFirstWalk = {});
+                std::function<void()> afterFirstWalk = {},
+                std::chrono::milliseconds stallRetry = {}, content::HelperPool* helpers = nullptr);
     ~IndexScopes();
     IndexScopes(const IndexScopes&) = delete;
     IndexScopes& operator=(const IndexScopes&) = delete;
@@ -111,6 +116,13 @@ private:
     int m_catchUpsRunning = 0;
     std::mutex m_catchUpRunMutex;          // one catch-up at a time
     AppliedChanges m_appliedDuringCatchUp; // guarded by the build mutex
+    // A file whose read waited on the disk is read again when its folder is
+    // listed again, after a back-off; how often each has stalled in this run.
+    void retryHeldByDisk(const std::vector<std::string>& files);
+    std::chrono::milliseconds m_stallRetry;
+    content::HelperPool* m_helpers; // null: the shared pool
+    std::mutex m_heldMutex;
+    std::unordered_map<std::string, int> m_heldByDisk;
     std::mutex m_handlerMutex;
     std::vector<std::pair<int, std::function<void()>>> m_changeHandlers;
     int m_lastHandlerId = 0;

@@ -15,8 +15,11 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,6 +83,7 @@ struct Chunk {
     std::vector<PendingRead> pending;
     std::size_t contentReads = 0;
     std::size_t listedFolders = 0;
+    std::vector<std::string> heldByDisk;
     std::vector<char> direntBuffer;
 };
 
@@ -265,7 +269,10 @@ private:
         for (std::size_t i = 0; i < chunk.pending.size(); ++i) {
             PendingRead& p = chunk.pending[i];
             Entry& e = chunk.entries[p.entry];
-            if (read[i]) {
+            if (read[i] && read[i]->isHeldByDisk) {
+                p.extra.isContentUnread = true;
+                chunk.heldByDisk.push_back(p.path);
+            } else if (read[i]) {
                 p.extra.content = std::move(read[i]->attributes);
                 // What a read cut short by its time budget found is shown, but the
                 // file stays unread: never cached, and read again by the next walk.
@@ -584,6 +591,10 @@ private:
             extras += m_chunks[t].extras.size();
             reads += m_chunks[t].contentReads;
         }
+        std::vector<std::string> heldByDisk;
+        for (Chunk& chunk : m_chunks)
+            std::move(chunk.heldByDisk.begin(), chunk.heldByDisk.end(),
+                      std::back_inserter(heldByDisk));
         auto resolve = [&](std::uint32_t id) -> std::uint32_t {
             if (id == kNone) return kNone;
             return std::uint32_t(entryBase[id >> kLocalBits] + (id & kLocalMask));
@@ -640,7 +651,7 @@ private:
             listed += c.listedFolders;
             c = Chunk();
         }
-        return {std::move(table), reads, listed};
+        return {std::move(table), reads, listed, std::move(heldByDisk)};
     }
 
     const Table* m_previous;

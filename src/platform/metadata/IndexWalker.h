@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace ovra::content {
 class HelperPool;
@@ -34,6 +35,9 @@ struct WalkOutcome {
     std::shared_ptr<Table> table;  // null when the scope is not a readable folder
     std::size_t contentReads = 0;  // files whose content was read (not found in any cache)
     std::size_t listedFolders = 0; // folders read from disk rather than carried over
+    // Files whose read in a helper waited on the disk past its deadline: left
+    // unread, for their folders to be listed again later.
+    std::vector<std::string> heldByDisk;
 };
 
 // Walks `root` on several threads into a new table. With `previous` (the table of

@@ -60,7 +60,8 @@ public:
         , m_persistence(m_options.cacheDir, m_options.persistCache, m_tables,
                         m_options.readsSavedLater)
         , m_scopes(m_tables, m_persistence, m_options.recentlyUsedFile, m_options.threads,
-                   m_options.watchLimit, m_options.beforeCatchUp, m_options.afterFirstWalk)
+                   m_options.watchLimit, m_options.beforeCatchUp, m_options.afterFirstWalk,
+                   m_options.stallRetry, m_options.helpers)
     {
     }
 

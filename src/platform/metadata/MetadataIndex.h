@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 namespace ovra::content {
 class ContentIndex;
+class HelperPool;
 struct FileStamp;
 } // namespace ovra::content
 
@@ -62,6 +64,11 @@ public:
         // For tests: runs on a first walk's thread once it has listed its
         // scopes, before the tables it made answer any query.
         std::function<void()> afterFirstWalk;
+        // For tests: the first wait before the folder of a file whose read
+        // waited on the disk is listed again; 0: the helpers' own.
+        std::chrono::milliseconds stallRetry{0};
+        // Where media and PDF files are read; null: the shared pool.
+        content::HelperPool* helpers = nullptr;
     };
 
     MetadataIndex();
