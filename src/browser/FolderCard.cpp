@@ -2,6 +2,7 @@
 
 #include "CardPainting.h"
 #include "ui/DotsButton.h"
+#include "ui/FocusRing.h"
 #include "ui/FolderShape.h"
 #include "ui/PixelCopy.h"
 #include "ui/SoftShadow.h"
@@ -267,6 +268,13 @@ void FolderCard::setPreviews(const QList<FileItem>& previews)
     refreshStack();
 }
 
+void FolderCard::setFocused(bool focused)
+{
+    if (focused == m_focused) return;
+    m_focused = focused;
+    update();
+}
+
 void FolderCard::setSelected(bool selected)
 {
     if (selected == m_selected) return;
@@ -366,6 +374,7 @@ void FolderCard::paintEvent(QPaintEvent*)
         bottomRow, Qt::AlignRight | Qt::AlignVCenter,
         QFontMetrics(detailFont)
             .elidedText(shownDetail(), Qt::ElideRight, int(std::max(0.0, detailWidth))));
+    if (m_focused || FocusRing::shows(this)) FocusRing::paint(painter, tile, kCornerRadius);
 }
 
 // The folder's back, its panel with the tint's gradient and the selection's

@@ -1,0 +1,203 @@
+#include "app/ContentView.h"
+#include "app/OvraApplication.h"
+#include "browser/DetailView.h"
+#include "browser/FileBrowser.h"
+#include "cleanup/CleanupFixtures.h"
+#include "cleanup/CleanupStore.h"
+#include "cleanup/SourceStore.h"
+#include "duplicates/DuplicateFinder.h"
+#include "library/AppState.h"
+#include "library/LibraryStore.h"
+#include "preview/InspectorView.h"
+#include "support/FixtureFiles.h"
+#include "support/TestHome.h"
+#include "support/Wait.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ovra;
+using namespace ovra::test;
+
+namespace {
+
+constexpr int kWaitMs = int(test::kPatience.count());
+// More presses of Tab than the window has stops before the one looked for.
+constexpr int kMostTabs = 60;
+
+void makeHome(TestHome& home)
+{
+    const QByteArray photo = pngBytes(640, 400);
+    QList<std::pair<QString, double>> uses;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = writeAged(home, QStringLiteral("Pictures/Photo %1.png").arg(i + 1),
+                                       photo, daysAgo(1 + i));
+        uses.append({path, daysAgo(1 + i)});
+    }
+    writeRecentlyUsed(home, uses);
+    for (int i = 0; i < 3; ++i)
+        writeAged(home, QString("Pictures/Screenshot from 2024-0%1-02 10-00-00.png").arg(i + 1),
+                  pngBytes(1280, 800, {{"Software", "gnome-screenshot"}}), daysAgo(60 + i));
+    writeSized(home, "Downloads/tool_1.2_amd64.deb", 12'000'000, daysAgo(200));
+    writeSized(home, "Downloads/old-setup.deb", 9'000'000, daysAgo(220));
+    home.writeFile("Music/Morning song.wav",
+                   wavBytes(1.0, {"Morning song", "The Early Birds", "Sunrise", "Pop"}));
+    home.writeFile("Music/Evening song.wav",
+                   wavBytes(1.0, {"Evening song", "The Early Birds", "Sunset", "Pop"}));
+    const QByteArray copy = pngBytes(300, 300);
+    home.writeFile("Documents/contract-signed.png", copy);
+    home.writeFile("Downloads/contract-signed (1).png", copy);
+}
+
+// The whole app over a small home, driven by its keys alone: each key goes to
+// the widget that holds the focus, as the window system would send it.
+class Keyboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeHome(m_home);
+        m_app.emplace();
+        m_context = m_app->context();
+        m_window = m_app->showWindow();
+        m_window->resize(1200, 800);
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kWaitMs));
+    }
+
+    bool settled() const
+    {
+        auto* content = m_window->findChild<ContentView*>();
+        auto* cleanup = qobject_cast<CleanupStore*>(m_context.cleanup);
+        auto* sources = qobject_cast<SourceStore*>(m_context.sources);
+        auto* finder = qobject_cast<DuplicateFinder*>(m_context.duplicates);
+        return content && content->pipeline() && sources->hasLoaded() &&
+               cleanup->loadedToken() >= 0 && !cleanup->loading() &&
+               finder->phase().kind == DuplicateFinder::Phase::Kind::finished &&
+               m_context.library->loading().isEmpty();
+    }
+
+    ContentView* content() const { return m_window->findChild<ContentView*>(); }
+
+    QWidget* target() const
+    {
+        if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && modal->isAncestorOf(focus) ? focus : modal;
+        }
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus : m_window;
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(target(), Qt::Key(key), modifiers);
+    }
+
+    // Presses Tab until the focus is where `reached` says, at most so often.
+    bool tabUntil(const std::function<bool(QWidget*)>& reached)
+    {
+        for (int i = 0; i < kMostTabs; ++i) {
+            if (QWidget* focus = QApplication::focusWidget(); focus && reached(focus)) return true;
+            press(Qt::Key_Tab);
+        }
+        QWidget* focus = QApplication::focusWidget();
+        return focus && reached(focus);
+    }
+
+    // The file list of the screen on show, once it shows its files.
+    FileBrowser* shownBrowser() const
+    {
+        QWidget* screen = content()->detailView()->screen();
+        auto* browser = screen ? screen->findChild<FileBrowser*>() : nullptr;
+        return browser && browser->isVisible() && browser->isContentCurrent() &&
+                       browser->placedTileCount() > 0
+                   ? browser
+                   : nullptr;
+    }
+
+    TestHome m_home;
+    std::optional<OvraApplication> m_app;
+    AppContext m_context;
+    QMainWindow* m_window = nullptr;
+};
+
+} // namespace
+
+TEST_F(Keyboard, RecentsThirdFileIsPreviewedGivenItsMenuAndInspected)
+{
+    AppState& state = *m_context.state;
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(state.selection(), SidebarItem::smart(SmartCollection::recents));
+    FileBrowser* browser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = shownBrowser()) != nullptr; }, kWaitMs));
+    ASSERT_GE(browser->content().navigation.size(), 3);
+
+    // Tab lands on the list, and on its first file.
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
+    ASSERT_EQ(browser->currentIndex(), 0);
+    EXPECT_TRUE(browser->showsFocusRing());
+    const bool grid = browser->layout().verticalStep() > 1;
+    press(grid ? Qt::Key_Right : Qt::Key_Down);
+    press(grid ? Qt::Key_Right : Qt::Key_Down);
+    const FileItem third = browser->content().navigation[2];
+    ASSERT_EQ(browser->currentIndex(), 2);
+    EXPECT_EQ(state.selectedFiles(), QSet<QString>{third.path});
+
+    // Space previews it; Escape closes the preview and the list has the keys again.
+    press(Qt::Key_Space);
+    ASSERT_EQ(state.previewItem(), third);
+    press(Qt::Key_Escape);
+    ASSERT_EQ(state.previewItem(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == browser; }, kWaitMs));
+
+    // The menu key opens the file's menu over it; Escape closes it.
+    press(Qt::Key_Menu);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, kWaitMs));
+    const QRect tile(browser->tileWidget(third.path)->mapToGlobal(QPoint(0, 0)),
+                     browser->tileWidget(third.path)->size());
+    // At the file's height (the screen's edge may push it sideways).
+    EXPECT_GE(menu->geometry().top(), tile.top());
+    EXPECT_LE(menu->geometry().top(), tile.bottom());
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, kWaitMs));
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, kWaitMs));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QApplication::activePopupWidget(); }, kWaitMs));
+
+    // The inspector shows the current file.
+    state.setShowInspector(false);
+    press(Qt::Key_I, Qt::ControlModifier);
+    auto* inspector = m_window->findChild<InspectorView*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspector->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(inspector->itemInspector());
+    EXPECT_EQ(inspector->itemInspector()->item(), third);
+
+    // Home, End and the page keys move the current file within the list.
+    press(Qt::Key_End);
+    EXPECT_EQ(browser->currentIndex(), browser->content().navigation.size() - 1);
+    press(Qt::Key_Home);
+    EXPECT_EQ(browser->currentIndex(), 0);
+    press(Qt::Key_PageDown);
+    EXPECT_GT(browser->currentIndex(), 0);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(browser->currentIndex(), 0);
+    // Shift widens the selection from where it began.
+    press(grid ? Qt::Key_Right : Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(state.selectedFiles().size(), 2);
+
+    // And Tab leaves the list again.
+    press(Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), browser);
+}
