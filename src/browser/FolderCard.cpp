@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -236,6 +238,8 @@ void FolderCard::setTitle(const QString& title)
     if (title == m_title) return;
     m_title = title;
     setToolTip(title);
+    setAccessibleName(title);
+    m_menuButton->setAccessibleName(tr("More for %1").arg(title));
     update();
 }
 
@@ -477,7 +481,38 @@ void FolderCard::popupMenu(const QPoint& globalPosition)
 
 void FolderCard::contextMenuEvent(QContextMenuEvent* event)
 {
-    emit contextMenuRequested(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        emit contextMenuRequested(mapToGlobal(rect().center()));
+    else
+        emit contextMenuRequested(event->globalPos());
+}
+
+// A card that holds the focus (on its own, outside a file list) opens as a
+// click does, and offers its menu to the menu key.
+void FolderCard::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        emit clicked(Qt::NoModifier);
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit contextMenuRequested(mapToGlobal(rect().center()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FolderCard::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void FolderCard::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 } // namespace ovra

@@ -1,4 +1,5 @@
 #include "HomeView.h"
+#include "ui/FocusRing.h"
 
 #include "AddFolderCard.h"
 #include "CollectionView.h"
@@ -147,6 +148,7 @@ protected:
         painter.setPen(colour);
         painter.drawText(QRectF(symbol.right() + 6, 0, width(), height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 
 private:
@@ -181,6 +183,7 @@ protected:
         const QRectF arrow(width() - kSeeAllArrow, (height() - kSeeAllArrow) / 2.0, kSeeAllArrow,
                            kSeeAllArrow);
         Symbols::paint(painter, QStringLiteral("arrow.right"), arrow, colour);
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 };
 
@@ -433,6 +436,7 @@ QWidget* HomeView::makeLibrary()
     AppState* state = m_context.state;
     for (FileCategory category : kLibraryCategories) {
         auto* card = new FolderCard(gridBox);
+        card->setFocusPolicy(Qt::TabFocus);
         const SidebarItem item = SidebarItem::category(category);
         card->setTitle(item.title());
         card->setTint(Theme::tint(category));
@@ -515,6 +519,7 @@ void HomeView::showFolders()
         delete m_folderCards.takeLast();
     while (m_folderCards.size() < folders.size()) {
         auto* card = new FolderItemCard(m_context, m_folderGrid);
+        card->setFocusPolicy(Qt::TabFocus);
         card->setCursor(Qt::PointingHandCursor);
         const qsizetype position = m_folderCards.size();
         connect(card, &FolderCard::clicked, this, [this, position] {

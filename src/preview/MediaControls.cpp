@@ -35,8 +35,8 @@ MediaControls::MediaControls(QMediaPlayer& player, QWidget* parent)
     m_play->setFixedSize(kButtonSide, kButtonSide);
     m_play->setAutoRaise(true);
     m_play->setIconSize(QSize(kSymbolSide, kSymbolSide));
-    m_play->setFocusPolicy(Qt::NoFocus);
-    m_position->setFocusPolicy(Qt::NoFocus);
+    m_play->setFocusPolicy(Qt::TabFocus);
+    m_position->setFocusPolicy(Qt::TabFocus);
     m_time->setTextFormat(Qt::PlainText);
     m_time->setFont(Theme::font(11));
     row->addWidget(m_play);

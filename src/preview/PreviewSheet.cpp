@@ -35,7 +35,7 @@ QToolButton* headerButton(const QString& symbol, const QString& text, const QStr
                           QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAutoRaise(true);
     button->setIconSize(QSize(kSymbolSide, kSymbolSide));
     if (!symbol.isEmpty()) button->setIcon(Symbols::icon(symbol, &Theme::primary));
@@ -113,7 +113,7 @@ PreviewSheet::PreviewSheet(const AppContext& context, QWidget* parent)
                      QStringLiteral("Copy all the text in this file (Shift+Ctrl+C)"), header);
     auto* reveal = headerButton({}, QStringLiteral("Show in Folder"), {}, header);
     auto* open = new QPushButton(QStringLiteral("Open"), header);
-    open->setFocusPolicy(Qt::NoFocus);
+    open->setFocusPolicy(Qt::TabFocus);
     auto* close = headerButton(QStringLiteral("xmark"), {}, QStringLiteral("Close (Esc)"), header);
     for (QWidget* control :
          {static_cast<QWidget*>(m_selectTextButton), static_cast<QWidget*>(m_copyText),

@@ -69,7 +69,7 @@ RecognizedTextSection::RecognizedTextSection(TextIndex& index, AppState& state, 
     m_copy = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc"), &Theme::primary),
                              QStringLiteral("Copy"), this);
     m_copy->setFont(Theme::font(11));
-    m_copy->setFocusPolicy(Qt::NoFocus);
+    m_copy->setFocusPolicy(Qt::TabFocus);
     connect(m_copy, &QPushButton::clicked, this, &RecognizedTextSection::copy);
     header->addWidget(symbol);
     header->addWidget(m_title);

@@ -16,6 +16,7 @@ public:
     FocusRing() = delete;
 
     static constexpr double kWidth = 2;
+    static constexpr double kRadius = 8;
 
     static QColor colour();
     // The ring along the inside of `rect`, its corners rounded by `radius`.

@@ -1,10 +1,12 @@
 #include "ThemeStyle.h"
 
+#include "FocusRing.h"
 #include "Symbols.h"
 #include "Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -229,6 +231,8 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
 {
     if (element == CE_PushButtonBevel) {
         paintPlate(option, painter, widget);
+        if (option->state & State_HasFocus)
+            FocusRing::paint(*painter, QRectF(option->rect), kRadius);
         return;
     }
     if (element == CE_MenuItem) {
@@ -319,6 +323,35 @@ void ThemeStyle::polish(QWidget* widget)
     // Hover shades the plate, which needs the hover events.
     if (qobject_cast<QPushButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
     if (auto* box = qobject_cast<QMessageBox*>(widget)) followAppearance(box);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        // Tab gives a button the focus and its ring, a click does not: a
+        // button clicked looks as it always did and leaves the focus where
+        // it was.
+        if (button->focusPolicy() == Qt::StrongFocus) button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+    }
+}
+
+void ThemeStyle::unpolish(QWidget* widget)
+{
+    if (qobject_cast<QAbstractButton*>(widget)) widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+// Return and Enter press a focused button as Space does, where a dialog's
+// default button does not already take them.
+bool ThemeStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return QProxyStyle::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        key->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    const auto* push = qobject_cast<QPushButton*>(watched);
+    if (!button || !button->isEnabled() || (push && push->autoDefault())) return false;
+    button->click();
+    return true;
 }
 
 } // namespace ovra

@@ -5,21 +5,29 @@
 #include "cleanup/CleanupFixtures.h"
 #include "cleanup/CleanupStore.h"
 #include "cleanup/SourceStore.h"
+#include "cleanup_views/CleanupReviewView.h"
+#include "cleanup_views/SuggestionCard.h"
 #include "duplicates/DuplicateFinder.h"
+#include "duplicates/DuplicateGroupCard.h"
 #include "library/AppState.h"
 #include "library/LibraryStore.h"
 #include "preview/InspectorView.h"
+#include "services/Player.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
+#include "ui/MiniPlayer.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace ovra;
@@ -50,7 +58,7 @@ void makeHome(TestHome& home)
                    wavBytes(1.0, {"Morning song", "The Early Birds", "Sunrise", "Pop"}));
     home.writeFile("Music/Evening song.wav",
                    wavBytes(1.0, {"Evening song", "The Early Birds", "Sunset", "Pop"}));
-    const QByteArray copy = pngBytes(300, 300);
+    const QByteArray copy(400'000, 'c');
     home.writeFile("Documents/contract-signed.png", copy);
     home.writeFile("Downloads/contract-signed (1).png", copy);
 }
@@ -200,4 +208,106 @@ TEST_F(Keyboard, RecentsThirdFileIsPreviewedGivenItsMenuAndInspected)
     // And Tab leaves the list again.
     press(Qt::Key_Tab);
     EXPECT_NE(QApplication::focusWidget(), browser);
+}
+
+TEST_F(Keyboard, TwoFilesOfAReviewReachTheConfirmation)
+{
+    press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<SuggestionCard*> cards = m_window->findChildren<SuggestionCard*>();
+            return std::any_of(cards.begin(), cards.end(), [](SuggestionCard* card) {
+                return card->isVisible() &&
+                       card->accessibleName() == QStringLiteral("Old Screenshots");
+            });
+        },
+        kWaitMs));
+    ASSERT_TRUE(tabUntil([](QWidget* focus) {
+        return qobject_cast<SuggestionCard*>(focus) &&
+               focus->accessibleName() == QStringLiteral("Old Screenshots");
+    }));
+    press(Qt::Key_Return);
+    CleanupReviewView* review = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            review = m_window->findChild<CleanupReviewView*>();
+            return review && review->isVisible() && shownBrowser() && review->items().size() >= 2;
+        },
+        kWaitMs));
+    FileBrowser* browser = review->browser();
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
+    const bool grid = browser->layout().verticalStep() > 1;
+    press(grid ? Qt::Key_Right : Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_EQ(review->selected().size(), 2);
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == review->trashSelectedButton(); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return review->confirmation() && review->confirmation()->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(review->confirmation()->text().contains(QLatin1Char('2')));
+    review->confirmation()->reject();
+}
+
+TEST_F(Keyboard, ACopyToKeepIsChosenByKeys)
+{
+    press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<DuplicateTile*> tiles = m_window->findChildren<DuplicateTile*>();
+            return std::any_of(tiles.begin(), tiles.end(),
+                               [](DuplicateTile* tile) { return tile->isVisible(); });
+        },
+        kWaitMs));
+    ASSERT_TRUE(tabUntil([](QWidget* focus) {
+        auto* tile = qobject_cast<DuplicateTile*>(focus);
+        return tile && !tile->isKeeper();
+    }));
+    const QString chosen = static_cast<DuplicateTile*>(QApplication::focusWidget())->file().path;
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<DuplicateTile*> tiles = m_window->findChildren<DuplicateTile*>();
+            return std::any_of(tiles.begin(), tiles.end(), [&](DuplicateTile* tile) {
+                return tile->isVisible() && tile->file().path == chosen && tile->isKeeper();
+            });
+        },
+        kWaitMs));
+}
+
+TEST_F(Keyboard, TheMiniPlayersButtonsAnswerTheKeys)
+{
+    // A song is played from its list by Return.
+    press(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    FileBrowser* browser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = shownBrowser()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
+    press(Qt::Key_Return);
+    Player& player = m_app->player();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.current().has_value(); }, kWaitMs));
+    auto* mini = m_window->findChild<MiniPlayer*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mini->isVisible(); }, kWaitMs));
+
+    const auto reach = [&](QWidget* control) {
+        return tabUntil([control](QWidget* focus) { return focus == control; });
+    };
+    ASSERT_TRUE(reach(mini->nextButton()));
+    const QString before = player.current()->path;
+    press(Qt::Key_Space);
+    EXPECT_NE(player.current()->path, before);
+    ASSERT_TRUE(reach(mini->shuffleButton()));
+    const bool shuffled = player.shuffle();
+    press(Qt::Key_Space);
+    EXPECT_NE(player.shuffle(), shuffled);
+    ASSERT_TRUE(reach(mini->repeatButton()));
+    const bool repeating = player.repeatOne();
+    press(Qt::Key_Return);
+    EXPECT_NE(player.repeatOne(), repeating);
+    ASSERT_TRUE(reach(mini->previousButton()));
+    ASSERT_TRUE(reach(mini->playPauseButton()));
+    ASSERT_TRUE(reach(mini->progressBar()));
+
+    // The Controls menu's keys for the same.
+    press(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(player.shuffle(), shuffled);
+    press(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(player.repeatOne(), repeating);
 }
