@@ -145,6 +145,7 @@ QWidget* SidebarView::makeHeader()
 QWidget* SidebarView::makeList()
 {
     auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("sidebarList"));
     m_listLayout = listLayout(list);
     m_listLayout->setContentsMargins(kListPaddingX, 0, kListPaddingX, kListPaddingBottom);
 
@@ -187,6 +188,8 @@ QWidget* SidebarView::makeList()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(list);
+    // The rows take the keys; the area around them is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     // The sidebar paints its own background behind the list.
     m_scroll->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);

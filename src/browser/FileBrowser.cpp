@@ -14,6 +14,7 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
@@ -750,7 +751,44 @@ void FileBrowser::makeCurrent(int index, Qt::KeyboardModifiers modifiers)
     m_state.setFocusedItem(item);
     refreshTileStates();
     scrollToItem(index);
+    // A screen reader follows the current item, which is not a widget with
+    // the focus of its own.
+    if (hasFocus()) {
+        if (QWidget* tile = tileWidget(item.path)) {
+            QAccessibleEvent focus(tile, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
     emit currentChanged();
+}
+
+std::optional<int> FileBrowser::tileIndex(const QWidget* widget) const
+{
+    for (const auto& [path, slot] : m_placed)
+        if (slot.tile->widget() == widget) return slot.index;
+    return std::nullopt;
+}
+
+bool FileBrowser::isSelected(const QString& path) const
+{
+    return m_state.selectedFiles().contains(path);
+}
+
+void FileBrowser::openAt(int index)
+{
+    if (index >= 0 && index < content().navigation.size()) open(content().navigation[index]);
+}
+
+void FileBrowser::showMenuAt(int index)
+{
+    if (index < 0 || index >= content().navigation.size()) return;
+    makeCurrent(index, {});
+    showMenuOfCurrent();
+}
+
+void FileBrowser::setCurrentIndex(int index)
+{
+    if (index >= 0 && index < content().navigation.size()) makeCurrent(index, {});
 }
 
 void FileBrowser::showMenuOfCurrent()

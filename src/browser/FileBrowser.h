@@ -93,6 +93,15 @@ public:
     // Whether the current item shows the focus ring: the browser holds the
     // keyboard's focus and was last moved by keys.
     bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+    // The index in the shown list of the file a placed tile stands for; none
+    // for any other widget.
+    std::optional<int> tileIndex(const QWidget* widget) const;
+    // What the keys do to an item, for assistive tools to do too: open it (as
+    // a double click), open its menu, or make it current and selected alone.
+    void openAt(int index);
+    void showMenuAt(int index);
+    void setCurrentIndex(int index);
+    bool isSelected(const QString& path) const;
 
     // Starts computing the model if the input or the filters changed, and
     // brings the layout and the placed tiles up to date now instead of at the

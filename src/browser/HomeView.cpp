@@ -260,6 +260,7 @@ Shelf::Shelf(const AppContext& context, QString title, SidebarItem item, QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSectionSpacing - kShelfBleed);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -361,6 +362,8 @@ HomeView::HomeView(const AppContext& context, QWidget* parent)
     : QScrollArea(parent)
     , m_context(context)
 {
+    // Its cards and buttons take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

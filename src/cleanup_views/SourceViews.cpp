@@ -241,6 +241,8 @@ SourcesHubView::SourcesHubView(const AppContext& context, QWidget* parent)
     , m_context(context)
     , m_sources(qobject_cast<SourceStore*>(context.sources))
 {
+    // Its cards and buttons take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     ScrollBarStyle::apply(this);

@@ -84,6 +84,8 @@ DuplicatesView::DuplicatesView(const AppContext& context, DuplicateFinder* finde
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroller = new QScrollArea(this);
+    // The groups' controls take the keys; the area is no stop of its own.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

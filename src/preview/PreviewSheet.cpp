@@ -45,6 +45,8 @@ QToolButton* headerButton(const QString& symbol, const QString& text, const QStr
                                                     : Qt::ToolButtonTextBesideIcon);
     }
     if (!help.isEmpty()) button->setToolTip(help);
+    // A symbol alone is named by its help, without the keys that go with it.
+    button->setAccessibleName(text.isEmpty() ? help.section(QStringLiteral(" ("), 0, 0) : text);
     return button;
 }
 
@@ -84,7 +86,9 @@ PreviewSheet::PreviewSheet(const AppContext& context, QWidget* parent)
     row->setContentsMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
     row->setSpacing(kHeaderSpacing);
     m_previous = headerButton(QStringLiteral("chevron.left"), {}, {}, header);
+    m_previous->setAccessibleName(QStringLiteral("Previous File"));
     m_next = headerButton(QStringLiteral("chevron.right"), {}, {}, header);
+    m_next->setAccessibleName(QStringLiteral("Next File"));
     row->addWidget(m_previous);
     row->addWidget(m_next);
 
@@ -217,6 +221,7 @@ void PreviewSheet::follow()
     m_previous->setEnabled(at && *at > 0);
     m_next->setEnabled(at && *at < count - 1);
     m_name->setText(item->name);
+    setAccessibleName(item->name);
     QString detail = item->subtitle();
     if (at) detail += QStringLiteral(" · ") + positionText(at, count);
     m_detail->setText(detail);

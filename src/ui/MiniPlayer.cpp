@@ -106,6 +106,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         // Tab reaches the bar, and the arrows seek as a drag would.
         setFocusPolicy(Qt::TabFocus);
+        setObjectName(QStringLiteral("miniPlayerPosition"));
         setAccessibleName(tr("Position"));
     }
 
