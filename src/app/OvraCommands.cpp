@@ -107,6 +107,10 @@ void OvraCommands::addGoMenu(QMenuBar* bar)
     add(m_go, tr("Home"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), go(SidebarItem::home()));
     add(m_go, tr("Recents"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         go(SidebarItem::smart(SmartCollection::recents)));
+    add(m_go, tr("Large Files"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+        go(SidebarItem::smart(SmartCollection::large)));
+    add(m_go, tr("Screenshots"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+        go(SidebarItem::smart(SmartCollection::screenshots)));
     add(m_go, tr("Duplicates"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
         go(SidebarItem::duplicates()));
     add(m_go, tr("Clean Up"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),

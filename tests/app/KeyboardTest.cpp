@@ -1,5 +1,7 @@
 #include "app/ContentView.h"
 #include "app/OvraApplication.h"
+#include "app/SidebarRow.h"
+#include "app/SidebarView.h"
 #include "browser/DetailView.h"
 #include "browser/FileBrowser.h"
 #include "cleanup/CleanupFixtures.h"
@@ -310,4 +312,44 @@ TEST_F(Keyboard, TheMiniPlayersButtonsAnswerTheKeys)
     EXPECT_EQ(player.shuffle(), shuffled);
     press(Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(player.repeatOne(), repeating);
+}
+
+// The sidebar is one stop of the Tab order; the arrows go from place to
+// place, Return opens one, and the row of the page on show is the one Tab
+// comes back to.
+TEST_F(Keyboard, EverySidebarPlaceOpensFromTheKeys)
+{
+    AppState& state = *m_context.state;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<SidebarRow*> rows = m_window->findChild<SidebarView*>()->rows();
+            return std::any_of(rows.begin(), rows.end(),
+                               [](SidebarRow* row) { return row->title() == "Applications"; });
+        },
+        kWaitMs));
+    const QList<SidebarRow*> rows = m_window->findChild<SidebarView*>()->rows();
+    ASSERT_TRUE(tabUntil([](QWidget* focus) { return qobject_cast<SidebarRow*>(focus); }));
+    EXPECT_TRUE(static_cast<SidebarRow*>(QApplication::focusWidget())->isSelected());
+    QStringList opened;
+    press(Qt::Key_Home);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto* row = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row, rows[i]);
+        press(i % 2 ? Qt::Key_Return : Qt::Key_Space);
+        EXPECT_EQ(state.selection(), row->entry()) << row->title().toStdString();
+        opened << row->title();
+        // Whatever page opened, the keys stay on the sidebar.
+        if (QApplication::focusWidget() != row) row->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_Down);
+    }
+    EXPECT_TRUE(opened.contains("Large Files"));
+    EXPECT_TRUE(opened.contains("Screenshots"));
+    EXPECT_TRUE(opened.contains("Applications"));
+
+    // And Large Files and Screenshots have keys of their own.
+    press(Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(state.selection(), SidebarItem::smart(SmartCollection::large));
+    press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(state.selection(), SidebarItem::smart(SmartCollection::screenshots));
 }
