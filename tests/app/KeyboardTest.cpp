@@ -150,7 +150,11 @@ TEST_F(Keyboard, RecentsThirdFileIsPreviewedGivenItsMenuAndInspected)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = shownBrowser()) != nullptr; }, kWaitMs));
     ASSERT_GE(browser->content().navigation.size(), 3);
 
-    // Tab lands on the list, and on its first file.
+    // The page gives its list the keys; Tab leaves it, and Tab back lands on
+    // its first file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == browser; }, kWaitMs));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), browser);
     ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
     ASSERT_EQ(browser->currentIndex(), 0);
     EXPECT_TRUE(browser->showsFocusRing());
@@ -238,6 +242,7 @@ TEST_F(Keyboard, TwoFilesOfAReviewReachTheConfirmation)
         kWaitMs));
     FileBrowser* browser = review->browser();
     ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
+    press(Qt::Key_Home);
     const bool grid = browser->layout().verticalStep() > 1;
     press(grid ? Qt::Key_Right : Qt::Key_Down, Qt::ShiftModifier);
     ASSERT_EQ(review->selected().size(), 2);
@@ -282,6 +287,7 @@ TEST_F(Keyboard, TheMiniPlayersButtonsAnswerTheKeys)
     FileBrowser* browser = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = shownBrowser()) != nullptr; }, kWaitMs));
     ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
+    press(Qt::Key_Home);
     press(Qt::Key_Return);
     Player& player = m_app->player();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.current().has_value(); }, kWaitMs));
