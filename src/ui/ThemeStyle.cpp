@@ -221,8 +221,12 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         paintMenuFrame(option, painter);
         return;
     }
-    // The plate's own colours show the state; a focus frame over them is noise.
-    if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget)) return;
+    // A button's focus is the ring round the whole of it, over its plate,
+    // whether the theme or the button's own style sheet drew that.
+    if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget)) {
+        FocusRing::paint(*painter, QRectF(widget->rect()), kRadius);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

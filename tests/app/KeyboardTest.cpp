@@ -11,6 +11,7 @@
 #include "cleanup_views/SuggestionCard.h"
 #include "duplicates/DuplicateFinder.h"
 #include "duplicates/DuplicateGroupCard.h"
+#include "duplicates/DuplicatesView.h"
 #include "library/AppState.h"
 #include "library/LibraryStore.h"
 #include "preview/InspectorView.h"
@@ -18,9 +19,13 @@
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
+#include "ui/FocusRing.h"
 #include "ui/MiniPlayer.h"
+#include "ui/Theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -358,4 +363,86 @@ TEST_F(Keyboard, EverySidebarPlaceOpensFromTheKeys)
     EXPECT_EQ(state.selection(), SidebarItem::smart(SmartCollection::large));
     press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(state.selection(), SidebarItem::smart(SmartCollection::screenshots));
+}
+
+namespace {
+
+// Whether a widget paints the focus ring: pixels of the ring's very colour.
+int ringPixels(QWidget* widget)
+{
+    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb ring = FocusRing::colour().rgb();
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            count += picture.pixel(x, y) == ring;
+    return count;
+}
+
+} // namespace
+
+// The ring shows on what the keys reach, in either look, and never after a
+// click: a mouse user sees the screens as they always were.
+TEST_F(Keyboard, FocusRingsShowOnButtonsCardsAndDialogButtonsInEitherLook)
+{
+    const QString out = qEnvironmentVariable("OVRA_SCREENSHOTS");
+    const auto picture = [&](QWidget* widget, const QString& name) {
+        if (!out.isEmpty()) widget->grab().save(out + u'/' + name + QStringLiteral(".png"));
+    };
+    for (const bool dark : {false, true}) {
+        Theme::notifier()->setDesktopScheme(dark ? ThemeNotifier::DesktopScheme::dark
+                                                 : ThemeNotifier::DesktopScheme::light);
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+
+        // A card of a list.
+        press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        FileBrowser* browser = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (browser = shownBrowser()) != nullptr; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser->hasFocus(); }, kWaitMs));
+        press(Qt::Key_Home);
+        QWidget* card = browser->tileWidget(browser->content().navigation[0].path);
+        ASSERT_TRUE(card);
+        EXPECT_GT(ringPixels(card), 0) << look.toStdString();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return browser->viewport()->updatesEnabled(); }, kWaitMs));
+        picture(m_window, QStringLiteral("card-") + look);
+        // A click makes it current as before, with no ring.
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+        EXPECT_EQ(ringPixels(card), 0) << look.toStdString();
+        QTest::keyClick(browser, Qt::Key_Escape);
+
+        // A button, and the dialog it opens.
+        press(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        DuplicatesView* duplicates = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                duplicates = m_window->findChild<DuplicatesView*>();
+                return duplicates && duplicates->trashAllButton()->isVisible();
+            },
+            kWaitMs));
+        QPushButton* trashAll = duplicates->trashAllButton();
+        ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == trashAll; }));
+        EXPECT_GT(ringPixels(trashAll), 0) << look.toStdString();
+        picture(m_window, QStringLiteral("button-") + look);
+        press(Qt::Key_Return);
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (box = duplicates->confirmation()) && box->isVisible(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        ASSERT_TRUE(focused && box->isAncestorOf(focused));
+        EXPECT_GT(ringPixels(focused), 0) << look.toStdString();
+        for (QAbstractButton* other : box->buttons()) {
+            if (other == focused) continue;
+            EXPECT_EQ(ringPixels(other), 0) << look.toStdString();
+        }
+        picture(box, QStringLiteral("dialog-button-") + look);
+        press(Qt::Key_Tab);
+        picture(box, QStringLiteral("dialog-other-button-") + look);
+        box->reject();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, kWaitMs));
+    }
+    Theme::notifier()->setDesktopScheme(ThemeNotifier::DesktopScheme::unknown);
 }
