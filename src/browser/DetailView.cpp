@@ -64,6 +64,14 @@ DetailView::DetailView(const AppContext& context, QWidget* parent)
     AppState* state = m_context.state;
     connect(state, &AppState::selectionChanged, this, &DetailView::follow);
     connect(state, &AppState::searchTextChanged, this, &DetailView::follow);
+    // A control that goes while it has the keys (a group trashed, a card
+    // replaced) leaves them to nothing: the page takes them back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now || !old || !m_screen || !m_screen->isAncestorOf(old)) return;
+        QTimer::singleShot(0, m_screen, [this] {
+            if (!QApplication::focusWidget() && window()->isActiveWindow()) focusScreen();
+        });
+    });
     showRoute(detailRoute(state->selection(), state->isSearching()));
 }
 

@@ -283,6 +283,22 @@ TEST_F(Keyboard, ACopyToKeepIsChosenByKeys)
             });
         },
         kWaitMs));
+
+    // Its group goes to the Trash by its button; the keys stay on the page.
+    auto* group = m_window->findChild<DuplicateGroupCard*>();
+    ASSERT_TRUE(group);
+    QPushButton* trash = group->trashButton();
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == trash; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<DuplicateTile*> tiles = m_window->findChildren<DuplicateTile*>();
+            return std::none_of(tiles.begin(), tiles.end(),
+                                [](DuplicateTile* tile) { return tile->isVisible(); });
+        },
+        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, kWaitMs));
+    EXPECT_TRUE(content()->detailView()->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(Keyboard, TheMiniPlayersButtonsAnswerTheKeys)
