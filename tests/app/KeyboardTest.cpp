@@ -4,6 +4,7 @@
 #include "app/SidebarView.h"
 #include "browser/DetailView.h"
 #include "browser/FileBrowser.h"
+#include "browser/HomeView.h"
 #include "cleanup/CleanupFixtures.h"
 #include "cleanup/CleanupStore.h"
 #include "cleanup/SourceStore.h"
@@ -461,4 +462,32 @@ TEST_F(Keyboard, FocusRingsShowOnButtonsCardsAndDialogButtonsInEitherLook)
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, kWaitMs));
     }
     Theme::notifier()->setDesktopScheme(ThemeNotifier::DesktopScheme::unknown);
+}
+
+// Home is read top to bottom, left to right, and Tab goes the same way,
+// whatever order its sections were filled in.
+TEST_F(Keyboard, TabGoesThroughHomeInReadingOrder)
+{
+    auto* home = m_window->findChild<HomeView*>();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->folderCards().size() > 1; }, kWaitMs));
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return home->isAncestorOf(focus); }));
+    QList<QPoint> places;
+    while (home->isAncestorOf(QApplication::focusWidget()) && places.size() < kMostTabs) {
+        QWidget* focus = QApplication::focusWidget();
+        // A card's menu button counts where its card stands.
+        QWidget* outer = focus;
+        for (QWidget* up = focus->parentWidget(); up && up != home->widget();
+             up = up->parentWidget())
+            if (up->focusPolicy() & Qt::TabFocus) outer = up;
+        places.append(outer->mapTo(home->widget(), QPoint(0, 0)));
+        press(Qt::Key_Tab);
+    }
+    ASSERT_GT(places.size(), 10);
+    for (qsizetype i = 1; i < places.size(); ++i) {
+        const QPoint a = places[i - 1];
+        const QPoint b = places[i];
+        EXPECT_TRUE(a.y() < b.y() || (a.y() == b.y() && a.x() <= b.x()))
+            << i << ": " << a.x() << "," << a.y() << " then " << b.x() << "," << b.y();
+    }
 }
