@@ -56,6 +56,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Close"));
+        setAccessibleName(QStringLiteral("Close"));
     }
 
 protected:
@@ -250,6 +251,8 @@ ItemInspector::ItemInspector(const AppContext& context, QWidget* parent)
     : QScrollArea(parent)
     , m_context(context)
 {
+    // Its buttons and text take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

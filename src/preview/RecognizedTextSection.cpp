@@ -90,6 +90,7 @@ RecognizedTextSection::RecognizedTextSection(TextIndex& index, AppState& state, 
     waiting->addStretch(1);
     m_none = secondaryLabel(QStringLiteral("No text found."), plate);
     m_body = new QPlainTextEdit(plate);
+    m_body->setAccessibleName(tr("Recognised Text"));
     m_body->setReadOnly(true);
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setFont(Theme::font(12));

@@ -10,6 +10,8 @@
 #include "duplicates/DuplicateGroupCard.h"
 #include "library/AppState.h"
 #include "library/LibraryStore.h"
+#include "preview/InspectorView.h"
+#include "preview/MediaControls.h"
 #include "services/Player.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
@@ -263,6 +265,18 @@ TEST_F(AccessibilityTree, EveryControlIsNamedAndEveryFileIsAnItem)
     EXPECT_TRUE(texts.contains(QStringLiteral("The Early Birds")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Position")));
     EXPECT_GE(player.interactive, 6); // five buttons and the bar
+
+    // The inspector on the song: its close button, play button and slider.
+    state.setShowInspector(true);
+    state.setFocusedItem(*song);
+    auto* inspector = m_window->findChild<InspectorView*>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* controls = inspector->findChild<MediaControls*>();
+            return inspector->isVisible() && controls && controls->isVisible();
+        },
+        kWaitMs));
+    check(QStringLiteral("inspector"), inspector);
 }
 
 // The alert event itself goes to the platform's bridge, which the offscreen
