@@ -13,6 +13,7 @@
 #include "ui/Theme.h"
 #include "ui/ToastView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -152,7 +153,10 @@ void PreviewSheetHost::dismiss()
 void PreviewSheetHost::follow()
 {
     if (!m_state.previewItem()) {
+        if (isHidden()) return;
         hide();
+        if (m_returnFocus) m_returnFocus->setFocus(Qt::OtherFocusReason);
+        m_returnFocus = nullptr;
         return;
     }
     if (!m_content) {
@@ -160,6 +164,8 @@ void PreviewSheetHost::follow()
         layout()->addWidget(m_content);
     }
     if (isHidden()) {
+        QWidget* focus = QApplication::focusWidget();
+        m_returnFocus = focus && !isAncestorOf(focus) ? focus : nullptr;
         show();
         raise();
         // The sheet, not a button, takes the keys: Space must close it.
@@ -174,6 +180,22 @@ void PreviewSheetHost::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool PreviewSheetHost::focusNextPrevChild(bool next)
+{
+    // The window's chain, cut down to the sheet's part of it.
+    QList<QWidget*> chain;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            chain.append(w);
+    if (chain.isEmpty()) return false;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype count = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void PreviewSheetHost::paintEvent(QPaintEvent*)

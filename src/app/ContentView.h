@@ -2,6 +2,7 @@
 
 #include "ui/AppContext.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace ovra {
@@ -66,7 +67,9 @@ private:
 
 // The preview sheet's place: it covers the window content while the state's
 // preview item is set, and closing it (Escape) clears that item only; the
-// preview list, the file selection and the focus stay.
+// preview list, the file selection and the focus stay. While it is open, Tab
+// goes round its own controls only; once it closes, the keyboard's focus goes
+// back where it was when the sheet opened (the card previewed).
 class PreviewSheetHost : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +80,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void follow();
@@ -84,6 +88,7 @@ private:
     AppState& m_state;
     QWidget* m_content = nullptr;
     AppContext m_context;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace ovra

@@ -1,5 +1,7 @@
 #include "OvraApplication.h"
 
+#include "Accessibility.h"
+
 #include "ContentView.h"
 #include "OvraCommands.h"
 #include "SettingsMigration.h"
@@ -237,6 +239,7 @@ QMainWindow* OvraApplication::showWindow()
     if (!m_window) {
         // Plain buttons, tabs and the dialogs' buttons take the theme's look.
         ThemeStyle::install();
+        Accessibility::install();
         // The desktop draws the frame and its title bar, so the title shows there.
         m_window = std::make_unique<QMainWindow>();
         m_window->setWindowTitle(QStringLiteral("Ovra"));

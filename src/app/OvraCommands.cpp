@@ -24,6 +24,7 @@ namespace ovra {
 namespace {
 
 const QKeySequence kBack(Qt::CTRL | Qt::Key_BracketLeft);
+constexpr double kSeekStep = 10; // seconds
 
 } // namespace
 
@@ -106,6 +107,10 @@ void OvraCommands::addGoMenu(QMenuBar* bar)
     add(m_go, tr("Home"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), go(SidebarItem::home()));
     add(m_go, tr("Recents"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F),
         go(SidebarItem::smart(SmartCollection::recents)));
+    add(m_go, tr("Large Files"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+        go(SidebarItem::smart(SmartCollection::large)));
+    add(m_go, tr("Screenshots"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+        go(SidebarItem::smart(SmartCollection::screenshots)));
     add(m_go, tr("Duplicates"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
         go(SidebarItem::duplicates()));
     add(m_go, tr("Clean Up"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
@@ -196,6 +201,22 @@ void OvraCommands::addControlsMenu(QMenuBar* bar)
         });
     previous->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::Key_Left), QKeySequence(Qt::Key_MediaPrevious)});
+    m_controls->addSeparator();
+    // Ctrl+Alt with a letter, or with the comma and the full stop (the keys
+    // under < and >): taken neither by the desktops nor by a text field.
+    add(m_controls, tr("Shuffle"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [player] {
+        if (player) player->toggleShuffle();
+    });
+    add(m_controls, tr("Repeat"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R), [player] {
+        if (player) player->toggleRepeat();
+    });
+    add(m_controls, tr("Skip Forward"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period),
+        [player] {
+            if (player) player->seekBy(kSeekStep);
+        });
+    add(m_controls, tr("Skip Back"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Comma), [player] {
+        if (player) player->seekBy(-kSeekStep);
+    });
     m_controls->addSeparator();
     add(m_controls, tr("Volume Up"), QKeySequence(Qt::CTRL | Qt::Key_Up),
         [this] { stepVolume(true); });

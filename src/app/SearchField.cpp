@@ -155,6 +155,7 @@ SearchField::SearchField(AppState& state, QWidget* parent)
                                this))
 {
     setFixedSize(kWidth, kHeight);
+    m_edit->setAccessibleName(tr("Search"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(kPaddingX, 0, kPaddingX, 0);

@@ -1,4 +1,5 @@
 #include "SidebarRow.h"
+#include "ui/FocusRing.h"
 
 #include "Tone.h"
 #include "ui/AppIcons.h"
@@ -57,7 +58,7 @@ SidebarRow::SidebarRow(SidebarItem entry, const QString& title, const QString& s
     , m_title(title)
     , m_symbol(symbol)
 {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
@@ -218,6 +219,7 @@ void SidebarRow::paintEvent(QPaintEvent*)
         painter.drawText(g.badge, Qt::AlignCenter | Qt::TextSingleLine, m_badge);
     }
     if (m_starred) Symbols::paint(painter, QStringLiteral("star.fill"), g.star, Theme::star());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 } // namespace ovra

@@ -11,8 +11,9 @@ namespace ovra {
 
 // One entry of the sidebar's list: a symbol (or a folder's own icon), the
 // title, and at the right a count, a green byte size or a star. The row is a
-// button that never takes the keyboard focus; it shows as selected when told
-// and lights up faintly under the pointer.
+// button that takes the keyboard focus by Tab (the sidebar's arrows move it
+// from row to row), never by a click; it shows as selected when told and
+// lights up faintly under the pointer.
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
 public:

@@ -15,11 +15,14 @@
 #include "ui/WindowDragArea.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ovra {
 
@@ -145,6 +148,7 @@ QWidget* SidebarView::makeHeader()
 QWidget* SidebarView::makeList()
 {
     auto* list = new QWidget;
+    list->setObjectName(QStringLiteral("sidebarList"));
     m_listLayout = listLayout(list);
     m_listLayout->setContentsMargins(kListPaddingX, 0, kListPaddingX, kListPaddingBottom);
 
@@ -187,6 +191,8 @@ QWidget* SidebarView::makeList()
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(list);
+    // The rows take the keys; the area around them is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     // The sidebar paints its own background behind the list.
     m_scroll->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
@@ -197,6 +203,7 @@ void SidebarView::addPlaceRow(QVBoxLayout* layout, const SidebarItem& entry, con
                               const QString& symbol)
 {
     auto* row = new SidebarRow(entry, title, symbol, layout->parentWidget());
+    row->installEventFilter(this);
     connect(row, &SidebarRow::clicked, this, [this, entry] { choose(entry); });
     layout->addWidget(row);
     m_placeRows.append(row);
@@ -205,6 +212,7 @@ void SidebarView::addPlaceRow(QVBoxLayout* layout, const SidebarItem& entry, con
 SidebarRow* SidebarView::addFolderRow(QVBoxLayout* layout, const Location& location, bool starred)
 {
     SidebarRow* row = SidebarRow::folder(location, starred, layout->parentWidget());
+    row->installEventFilter(this);
     const SidebarItem entry = SidebarItem::location(location);
     connect(row, &SidebarRow::clicked, this, [this, entry] { choose(entry); });
     row->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -322,6 +330,47 @@ void SidebarView::showSelection()
 {
     for (SidebarRow* row : rows())
         row->setSelected(isSelected(row->entry()));
+    placeTabStop();
+}
+
+// The list is one stop of the window's Tab order, as a list of the desktop
+// is: the row of the page on show, else the first. The arrows go from row to
+// row.
+void SidebarView::placeTabStop()
+{
+    const QList<SidebarRow*> all = rows();
+    if (all.isEmpty()) return;
+    for (SidebarRow* row : all)
+        if (row->hasFocus()) return;
+    SidebarRow* stop = all.first();
+    for (SidebarRow* row : all)
+        if (row->isSelected()) stop = row;
+    for (SidebarRow* row : all)
+        row->setFocusPolicy(row == stop ? Qt::TabFocus : Qt::NoFocus);
+}
+
+// The scroll area would take the arrows to scroll: the rows hand them here.
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !qobject_cast<SidebarRow*>(watched))
+        return QWidget::eventFilter(watched, event);
+    const QList<SidebarRow*> all = rows();
+    const qsizetype from = all.indexOf(static_cast<SidebarRow*>(watched));
+    int step = 0;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Up: step = -1; break;
+    case Qt::Key_Down: step = 1; break;
+    case Qt::Key_Home: step = -int(all.size()); break;
+    case Qt::Key_End: step = int(all.size()); break;
+    default: break;
+    }
+    if (step == 0 || from < 0) return false;
+    SidebarRow* target = all[std::clamp<qsizetype>(from + step, 0, all.size() - 1)];
+    for (SidebarRow* row : all)
+        row->setFocusPolicy(row == target ? Qt::TabFocus : Qt::NoFocus);
+    target->setFocus(Qt::OtherFocusReason);
+    m_scroll->ensureWidgetVisible(target);
+    return true;
 }
 
 void SidebarView::showFigures()

@@ -62,6 +62,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeHeader();
@@ -75,6 +76,7 @@ private:
     bool isSelected(const SidebarItem& entry) const;
     void showFigures();
     void showSelection();
+    void placeTabStop();
     void showFoot();
 
     AppState& m_state;

@@ -1,4 +1,5 @@
 #include "SymbolButton.h"
+#include "ui/FocusRing.h"
 
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
@@ -21,7 +22,7 @@ SymbolButton::SymbolButton(const QString& symbol, int symbolSize, QSize frame, Q
     , m_symbolSize(symbolSize)
     , m_frame(frame)
 {
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     followAppearance(this, [this] { update(); });
 }
@@ -60,6 +61,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
     const QRectF symbol(bounds.center().x() - m_symbolSize / 2.0,
                         bounds.center().y() - m_symbolSize / 2.0, m_symbolSize, m_symbolSize);
     Symbols::paint(painter, m_symbol, symbol, toneColor(m_tone));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 bool SymbolButton::hitButton(const QPoint& pos) const

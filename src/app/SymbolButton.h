@@ -9,8 +9,9 @@
 namespace ovra {
 
 // A borderless button that is just a symbol (the plain-style buttons of the
-// top bar and the sidebar header), optionally on a filled circle. It never
-// takes the keyboard focus, so clicking it leaves the focus where it was.
+// top bar and the sidebar header), optionally on a filled circle. Tab gives
+// it the keyboard focus and a click does not, so clicking it leaves the focus
+// where it was.
 class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "AddFolderCard.h"
+#include "ui/FocusRing.h"
 
 #include "CardPainting.h"
 #include "ui/Symbols.h"
@@ -33,7 +34,7 @@ AddFolderCard::AddFolderCard(QWidget* parent)
     : QAbstractButton(parent)
 {
     // Like the cards, it never takes the keyboard from the view it stands in.
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(kTopPadding + kOutlineHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(label());
@@ -85,6 +86,7 @@ void AddFolderCard::paintEvent(QPaintEvent*)
     const QRectF text(outline.left(), top + kPlusSize + kStackSpacing, outline.width(), textHeight);
     painter.drawText(text, Qt::AlignCenter,
                      QFontMetricsF(font).elidedText(label(), Qt::ElideRight, text.width()));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 void AddFolderCard::enterEvent(QEnterEvent* event)

@@ -1,4 +1,5 @@
 #include "BrowserHeader.h"
+#include "ui/FocusRing.h"
 
 #include "FilterBar.h"
 #include "ui/ElidingLabel.h"
@@ -32,7 +33,7 @@ public:
         : QAbstractButton(parent)
     {
         setFixedSize(kBackSide, kBackSide);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Back"));
         setAccessibleName(QStringLiteral("Back"));
     }
@@ -55,6 +56,7 @@ protected:
         const QRectF chevron((width() - kChevronSize) / 2.0, (height() - kChevronSize) / 2.0,
                              kChevronSize, kChevronSize);
         Symbols::paint(painter, QStringLiteral("chevron.left"), chevron, Theme::primary());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 };
 

@@ -172,16 +172,22 @@ int columnCount(double width, double pad, double spacing, CardSize size)
     return int(fit);
 }
 
-std::optional<int> arrowTarget(ArrowKey key, int count, std::optional<int> current, int step)
+std::optional<int> arrowTarget(ArrowKey key, int count, std::optional<int> current, int step,
+                               int page)
 {
     if (count <= 0) return std::nullopt;
     step = std::max(step, 1);
+    page = std::max(page, 1);
     int move = 0;
     switch (key) {
     case ArrowKey::left: move = -1; break;
     case ArrowKey::right: move = 1; break;
     case ArrowKey::up: move = -step; break;
     case ArrowKey::down: move = step; break;
+    case ArrowKey::home: return 0;
+    case ArrowKey::end: return count - 1;
+    case ArrowKey::pageUp: move = -page; break;
+    case ArrowKey::pageDown: move = page; break;
     }
     const int from = current && *current >= 0 && *current < count ? *current : -move;
     return std::clamp(from + move, 0, count - 1);

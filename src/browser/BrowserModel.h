@@ -90,11 +90,13 @@ double cardWidth(CardSize size);
 // with `spacing` between them; never fewer than one.
 int columnCount(double width, double pad, double spacing, CardSize size);
 
-enum class ArrowKey { left, right, up, down };
-// Where an arrow key moves the focus among `count` items: `step` is the column
-// count in a grid and 1 in a list. Without a current index any arrow lands on
-// the first item; moves past either end stop at it. None for an empty list.
-std::optional<int> arrowTarget(ArrowKey key, int count, std::optional<int> current, int step);
+enum class ArrowKey { left, right, up, down, home, end, pageUp, pageDown };
+// Where a key moves the focus among `count` items: `step` is the column count
+// in a grid and 1 in a list, `page` the items a page up or down passes. Without
+// a current index any arrow lands on the first item; moves past either end
+// stop at it. None for an empty list.
+std::optional<int> arrowTarget(ArrowKey key, int count, std::optional<int> current, int step,
+                               int page = 1);
 
 // The fixed sizes the browser's layout is made of. The heights of the header,
 // the accessory, the section titles and the cap note come from their widgets.

@@ -6,6 +6,7 @@
 #include "GalleryCard.h"
 #include "TilePointer.h"
 #include "library/Fmt.h"
+#include "ui/FocusRing.h"
 #include "ui/FolderShape.h"
 #include "ui/PixelCopy.h"
 #include "ui/Theme.h"
@@ -112,7 +113,12 @@ public:
         m_selected = selected;
         update();
     }
-    void setFocused(bool) override {}
+    void setFocused(bool focused) override
+    {
+        if (m_focused == focused) return;
+        m_focused = focused;
+        update();
+    }
     void setPlaying(bool) override {}
     void setCardSize(CardSize) override {}
     void place(const QRect& cell) override { setGeometry(cell); }
@@ -169,14 +175,17 @@ protected:
         painter.setFont(Theme::font(11));
         painter.setPen(Theme::secondary());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom, Fmt::dateTime(m_item.modified));
+        if (m_focused) FocusRing::paint(painter, QRectF(rect()), kFocusRadius);
     }
 
 private:
     static constexpr int kTilePart = 1;
+    static constexpr double kFocusRadius = 16;
 
     Handlers m_handlers;
     FileItem m_item;
     bool m_selected = false;
+    bool m_focused = false;
     TilePointer m_pointer;
 };
 

@@ -10,7 +10,9 @@
 #include "ui/EmptyStateView.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ovra {
@@ -62,6 +64,14 @@ DetailView::DetailView(const AppContext& context, QWidget* parent)
     AppState* state = m_context.state;
     connect(state, &AppState::selectionChanged, this, &DetailView::follow);
     connect(state, &AppState::searchTextChanged, this, &DetailView::follow);
+    // A control that goes while it has the keys (a group trashed, a card
+    // replaced) leaves them to nothing: the page takes them back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now || !old || !m_screen || !m_screen->isAncestorOf(old)) return;
+        QTimer::singleShot(0, m_screen, [this] {
+            if (!QApplication::focusWidget() && window()->isActiveWindow()) focusScreen();
+        });
+    });
     showRoute(detailRoute(state->selection(), state->isSearching()));
 }
 
@@ -75,9 +85,32 @@ void DetailView::follow()
     showRoute(next);
 }
 
+// The keys go to the page's list of files, else to its first control that
+// Tab reaches.
+void DetailView::focusScreen()
+{
+    if (!m_screen || !m_screen->isVisible()) return;
+    if (auto* browser = m_screen->findChild<FileBrowser*>()) {
+        browser->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget* w = m_screen->nextInFocusChain(); w && w != m_screen; w = w->nextInFocusChain()) {
+        if (!m_screen->isAncestorOf(w)) break;
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 void DetailView::showRoute(const DetailRoute& route)
 {
     m_route = route;
+    // A page that replaces the one the keys were on, or comes while no
+    // widget has them, takes them; one opened from the sidebar or the search
+    // field leaves them there.
+    QWidget* focus = QApplication::focusWidget();
+    const bool takesKeys = !focus || (m_screen && m_screen->isAncestorOf(focus));
     if (m_screen) {
         // The old screen may be the one whose click changed the route: it goes
         // once its event has been handled.
@@ -86,6 +119,8 @@ void DetailView::showRoute(const DetailRoute& route)
     }
     m_screen = buildScreen(route);
     layout()->addWidget(m_screen);
+    // Once shown and laid out, on the next turn of the loop.
+    if (takesKeys) QTimer::singleShot(0, m_screen, [this] { focusScreen(); });
 }
 
 // Every back button is a file list's, and a screen holds at most one list of

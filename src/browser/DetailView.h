@@ -28,6 +28,7 @@ protected:
 private:
     void follow();
     void showRoute(const DetailRoute& route);
+    void focusScreen();
     QWidget* buildScreen(const DetailRoute& route);
 
     AppContext m_context;

@@ -14,8 +14,11 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -78,8 +81,18 @@ std::optional<ArrowKey> arrowKey(int key)
     case Qt::Key_Right: return ArrowKey::right;
     case Qt::Key_Up: return ArrowKey::up;
     case Qt::Key_Down: return ArrowKey::down;
+    case Qt::Key_Home: return ArrowKey::home;
+    case Qt::Key_End: return ArrowKey::end;
+    case Qt::Key_PageUp: return ArrowKey::pageUp;
+    case Qt::Key_PageDown: return ArrowKey::pageDown;
     default: return std::nullopt;
     }
+}
+
+bool opensMenu(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Menu ||
+           (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
 }
 
 } // namespace
@@ -115,9 +128,9 @@ FileBrowser::FileBrowser(const AppContext& context, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ScrollBarStyle::apply(this);
     verticalScrollBar()->setSingleStep(kScrollStep);
-    // A click on a card, a row or the background gives the browser the keys;
-    // nothing focuses it when it first shows.
-    setFocusPolicy(Qt::ClickFocus);
+    // A click on a card, a row or the background gives the browser the keys,
+    // and so does Tab: the list is one stop of the window's focus chain.
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
 
     m_capNote->setTextFormat(Qt::PlainText);
@@ -490,6 +503,7 @@ void FileBrowser::placeTiles()
 
     const QSet<QString>& selected = m_state.selectedFiles();
     const std::optional<FileItem> focused = m_state.focusedItem();
+    const bool ring = showsFocusRing();
     const CardSize cardSize = m_state.cardSize();
     for (int i = first; i < end; ++i) {
         const FileItem& item = navigation[i];
@@ -505,7 +519,7 @@ void FileBrowser::placeTiles()
         Slot& slot = it->second;
         slot.index = i;
         slot.tile->setSelected(selected.contains(item.path));
-        slot.tile->setFocused(focused && focused->path == item.path);
+        slot.tile->setFocused(ring && focused && focused->path == item.path);
         slot.tile->setCardSize(cardSize);
         slot.tile->place(m_layout.itemRect(i).toRect().translated(0, -offset));
         QWidget* widget = slot.tile->widget();
@@ -525,9 +539,10 @@ void FileBrowser::refreshTileStates()
     const QSet<QString>& selected = m_state.selectedFiles();
     const std::optional<FileItem> focused = m_state.focusedItem();
     const QString playing = m_context.player ? m_context.player->currentPath() : QString();
+    const bool ring = showsFocusRing();
     for (auto& [path, slot] : m_placed) {
         slot.tile->setSelected(selected.contains(path));
-        slot.tile->setFocused(focused && focused->path == path);
+        slot.tile->setFocused(ring && focused && focused->path == path);
         slot.tile->setPlaying(!playing.isEmpty() && path == playing);
     }
 }
@@ -584,15 +599,20 @@ BrowserTile::Handlers FileBrowser::tileHandlers()
 
 void FileBrowser::selectFromClick(const FileItem& item)
 {
+    m_keyboardFocus = false;
     m_state.select(item, QGuiApplication::keyboardModifiers());
+    m_anchor = item.path;
     setFocus(Qt::MouseFocusReason);
+    refreshTileStates();
 }
 
 void FileBrowser::clearSelectionFromBackground()
 {
+    m_keyboardFocus = false;
     m_state.setSelectedFiles({});
     m_state.setFocusedItem(std::nullopt);
     setFocus(Qt::MouseFocusReason);
+    refreshTileStates();
 }
 
 void FileBrowser::open(const FileItem& item)
@@ -628,6 +648,11 @@ void FileBrowser::activate(const FileItem& item, bool space)
 void FileBrowser::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
+    if (opensMenu(*event)) {
+        showMenuOfCurrent();
+        event->accept();
+        return;
+    }
     if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
         const std::optional<FileItem> focused = m_state.focusedItem();
         if (!focused) {
@@ -643,27 +668,140 @@ void FileBrowser::keyPressEvent(QKeyEvent* event)
             event->ignore();
             return;
         }
-        moveFocus(*arrow);
+        moveFocus(*arrow, event->modifiers());
         event->accept();
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
-void FileBrowser::moveFocus(ArrowKey key)
+void FileBrowser::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        m_keyboardFocus = true;
+        // Tabbing into the list lands on an item, as in every list of the
+        // desktop: the one current before, else the first.
+        if (!currentIndex() && !content().navigation.isEmpty()) makeCurrent(0, {});
+    }
+    refreshTileStates();
+}
+
+void FileBrowser::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    refreshTileStates();
+}
+
+void FileBrowser::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        QAbstractScrollArea::contextMenuEvent(event);
+        return;
+    }
+    showMenuOfCurrent();
+}
+
+std::optional<int> FileBrowser::currentIndex() const
+{
+    const std::optional<FileItem> focused = m_state.focusedItem();
+    if (!focused) return std::nullopt;
+    return m_content.navigationIndex(focused->path);
+}
+
+// The items a page passes: as many rows as fill the view, a row at least.
+int FileBrowser::pageStep() const
+{
+    const double rowHeight = m_layout.itemRect(currentIndex().value_or(0)).height();
+    const int rows = rowHeight > 0 ? int(viewport()->height() / rowHeight) : 1;
+    return std::max(1, rows) * m_layout.verticalStep();
+}
+
+void FileBrowser::moveFocus(ArrowKey key, Qt::KeyboardModifiers modifiers)
 {
     const BrowserContent& shown = content();
-    std::optional<int> current;
-    if (const std::optional<FileItem> focused = m_state.focusedItem()) {
-        current = shown.navigationIndex(focused->path);
-    }
-    const std::optional<int> target =
-        arrowTarget(key, int(shown.navigation.size()), current, layout().verticalStep());
+    const std::optional<int> target = arrowTarget(key, int(shown.navigation.size()), currentIndex(),
+                                                  layout().verticalStep(), pageStep());
     if (!target) return;
-    const FileItem item = shown.navigation[*target];
-    m_state.setSelectedFiles({item.path});
+    m_keyboardFocus = true;
+    makeCurrent(*target, modifiers);
+}
+
+void FileBrowser::makeCurrent(int index, Qt::KeyboardModifiers modifiers)
+{
+    const QList<FileItem>& navigation = content().navigation;
+    const FileItem item = navigation[index];
+    const std::optional<int> anchor =
+        m_anchor.isEmpty() ? std::nullopt : content().navigationIndex(m_anchor);
+    if (modifiers.testFlag(Qt::ShiftModifier) && anchor) {
+        QSet<QString> range;
+        for (int i = std::min(*anchor, index); i <= std::max(*anchor, index); ++i)
+            range.insert(navigation[i].path);
+        m_state.setSelectedFiles(std::move(range));
+    } else if (modifiers.testFlag(Qt::ControlModifier)) {
+        QSet<QString> selected = m_state.selectedFiles();
+        selected.insert(item.path);
+        m_state.setSelectedFiles(std::move(selected));
+        m_anchor = item.path;
+    } else {
+        m_state.setSelectedFiles({item.path});
+        m_anchor = item.path;
+    }
     m_state.setFocusedItem(item);
-    scrollToItem(*target);
+    refreshTileStates();
+    scrollToItem(index);
+    // A screen reader follows the current item, which is not a widget with
+    // the focus of its own.
+    if (hasFocus()) {
+        if (QWidget* tile = tileWidget(item.path)) {
+            QAccessibleEvent focus(tile, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+    emit currentChanged();
+}
+
+std::optional<int> FileBrowser::tileIndex(const QWidget* widget) const
+{
+    for (const auto& [path, slot] : m_placed)
+        if (slot.tile->widget() == widget) return slot.index;
+    return std::nullopt;
+}
+
+bool FileBrowser::isSelected(const QString& path) const
+{
+    return m_state.selectedFiles().contains(path);
+}
+
+void FileBrowser::openAt(int index)
+{
+    if (index >= 0 && index < content().navigation.size()) open(content().navigation[index]);
+}
+
+void FileBrowser::showMenuAt(int index)
+{
+    if (index < 0 || index >= content().navigation.size()) return;
+    makeCurrent(index, {});
+    showMenuOfCurrent();
+}
+
+void FileBrowser::setCurrentIndex(int index)
+{
+    if (index >= 0 && index < content().navigation.size()) makeCurrent(index, {});
+}
+
+void FileBrowser::showMenuOfCurrent()
+{
+    const std::optional<int> index = currentIndex();
+    if (!index || !m_interactions) return;
+    // The menu opens over the item, inside what the list shows of it.
+    const QRect item =
+        m_layout.itemRect(*index).toRect().translated(0, -verticalScrollBar()->value());
+    const QRect shown = item.intersected(viewport()->rect());
+    const QPoint at = shown.isEmpty() ? viewport()->rect().center() : shown.center();
+    m_interactions->showContextMenu(content().navigation[*index], content().shown,
+                                    viewport()->mapToGlobal(at));
 }
 
 void FileBrowser::scrollToItem(int index)

@@ -30,7 +30,10 @@ class SectionTitle;
 // The one file list of the app. A screen hands it a title and everything it
 // found; the browser filters and sorts by the app state, shows folders in a
 // section ahead of the files, lays the files out as a grid of cards or a list
-// of rows, and moves the selection with the arrow keys.
+// of rows, and is one list for the keyboard: Tab moves into it, the arrows,
+// Home, End and the page keys move the current item (Shift widens the
+// selection from where it began, Ctrl adds to it), Return opens it, Space
+// previews it and the menu key (or Shift+F10) opens its menu beside it.
 //
 // Lists run to hundreds of thousands of files, so the GUI thread does nothing
 // per file: the model (filtering, sorting, sections, counts and the files'
@@ -84,6 +87,21 @@ public:
     int placedTileCount() const { return int(m_placed.size()); }
     // Every tile widget made so far, placed or spare.
     int madeTileCount() const { return m_madeTiles; }
+    // The index in the shown list of the current item (the focused file); none
+    // while no shown file is current.
+    std::optional<int> currentIndex() const;
+    // Whether the current item shows the focus ring: the browser holds the
+    // keyboard's focus and was last moved by keys.
+    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+    // The index in the shown list of the file a placed tile stands for; none
+    // for any other widget.
+    std::optional<int> tileIndex(const QWidget* widget) const;
+    // What the keys do to an item, for assistive tools to do too: open it (as
+    // a double click), open its menu, or make it current and selected alone.
+    void openAt(int index);
+    void showMenuAt(int index);
+    void setCurrentIndex(int index);
+    bool isSelected(const QString& path) const;
 
     // Starts computing the model if the input or the filters changed, and
     // brings the layout and the placed tiles up to date now instead of at the
@@ -95,9 +113,14 @@ signals:
     void contentChanged();
     // The tiles were placed anew (after a scroll, a resize or a new list).
     void tilesPlaced();
+    // The keys made another item current.
+    void currentChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
@@ -135,7 +158,10 @@ private:
     // there is no player.
     bool playMusic(const FileItem& item);
     void activate(const FileItem& item, bool space);
-    void moveFocus(ArrowKey key);
+    void moveFocus(ArrowKey key, Qt::KeyboardModifiers modifiers);
+    void makeCurrent(int index, Qt::KeyboardModifiers modifiers);
+    int pageStep() const;
+    void showMenuOfCurrent();
     void scrollToItem(int index);
 
     AppContext m_context;
@@ -179,6 +205,10 @@ private:
     bool m_rebindTiles = false;
 
     QVariantAnimation* m_scrollAnimation;
+    // Where a Shift move widens the selection from: the item last made
+    // current without Shift.
+    QString m_anchor;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace ovra

@@ -3,6 +3,7 @@
 #include "CardPainting.h"
 #include "library/Fmt.h"
 #include "ui/AppIcons.h"
+#include "ui/FocusRing.h"
 #include "ui/Theme.h"
 #include "ui/ThumbnailView.h"
 
@@ -112,7 +113,9 @@ void FileRow::setSelected(bool selected)
 
 void FileRow::setFocused(bool focused)
 {
+    if (focused == m_isFocused) return;
     m_isFocused = focused;
+    update();
 }
 
 void FileRow::setPlaying(bool playing)
@@ -232,6 +235,7 @@ void FileRow::paintEvent(QPaintEvent*)
             painter.drawPixmap(l.appIcon, icon, QRectF(icon.rect()));
         }
     }
+    if (m_isFocused) FocusRing::paint(painter, QRectF(rect()), kCornerRadius);
 }
 
 void FileRow::resizeEvent(QResizeEvent* event)

@@ -39,8 +39,8 @@ public:
 
     bool isSelected() const { return m_isSelected; }
     void setSelected(bool selected);
-    // The focused item has no look of its own: a focused file is a selected
-    // one, and the selection shows.
+    // The keyboard's current item, while the list holds the keyboard's focus:
+    // it shows the focus ring.
     bool isFocused() const { return m_isFocused; }
     void setFocused(bool focused);
     // The player's current file, playing or paused: the name turns red.

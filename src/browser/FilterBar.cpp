@@ -21,7 +21,7 @@ constexpr int kSpacing = 8;
 FilterPill* makePill(const QString& label, QWidget* parent)
 {
     auto* pill = new FilterPill(label, QString(), false, parent);
-    pill->setFocusPolicy(Qt::NoFocus);
+    pill->setFocusPolicy(Qt::TabFocus);
     return pill;
 }
 

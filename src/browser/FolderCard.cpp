@@ -2,6 +2,7 @@
 
 #include "CardPainting.h"
 #include "ui/DotsButton.h"
+#include "ui/FocusRing.h"
 #include "ui/FolderShape.h"
 #include "ui/PixelCopy.h"
 #include "ui/SoftShadow.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
@@ -235,6 +238,8 @@ void FolderCard::setTitle(const QString& title)
     if (title == m_title) return;
     m_title = title;
     setToolTip(title);
+    setAccessibleName(title);
+    m_menuButton->setAccessibleName(tr("More for %1").arg(title));
     update();
 }
 
@@ -265,6 +270,13 @@ void FolderCard::setPreviews(const QList<FileItem>& previews)
 {
     m_previews = previews;
     refreshStack();
+}
+
+void FolderCard::setFocused(bool focused)
+{
+    if (focused == m_focused) return;
+    m_focused = focused;
+    update();
 }
 
 void FolderCard::setSelected(bool selected)
@@ -366,6 +378,7 @@ void FolderCard::paintEvent(QPaintEvent*)
         bottomRow, Qt::AlignRight | Qt::AlignVCenter,
         QFontMetrics(detailFont)
             .elidedText(shownDetail(), Qt::ElideRight, int(std::max(0.0, detailWidth))));
+    if (m_focused || FocusRing::shows(this)) FocusRing::paint(painter, tile, kCornerRadius);
 }
 
 // The folder's back, its panel with the tint's gradient and the selection's
@@ -468,7 +481,38 @@ void FolderCard::popupMenu(const QPoint& globalPosition)
 
 void FolderCard::contextMenuEvent(QContextMenuEvent* event)
 {
-    emit contextMenuRequested(event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        emit contextMenuRequested(mapToGlobal(rect().center()));
+    else
+        emit contextMenuRequested(event->globalPos());
+}
+
+// A card that holds the focus (on its own, outside a file list) opens as a
+// click does, and offers its menu to the menu key.
+void FolderCard::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        emit clicked(Qt::NoModifier);
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit contextMenuRequested(mapToGlobal(rect().center()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FolderCard::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void FolderCard::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 } // namespace ovra

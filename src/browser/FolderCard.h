@@ -80,6 +80,9 @@ public:
     void setDetail(std::optional<QString> detail);
     void setPreviews(const QList<FileItem>& previews);
     void setSelected(bool selected);
+    // The keyboard's current item of a list: the focus ring shows, as it does
+    // while the card itself holds the keyboard's focus.
+    void setFocused(bool focused);
 
     QString title() const { return m_title; }
     QColor tint() const { return m_tint; }
@@ -124,6 +127,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QRectF panelRect() const;
@@ -138,6 +144,7 @@ private:
     std::optional<QString> m_detail;
     QList<FileItem> m_previews;
     bool m_selected = false;
+    bool m_focused = false;
     bool m_hovering = false;
     double m_lift = 0;
     QVariantAnimation* m_hoverAnimation;

@@ -120,7 +120,7 @@ public:
         m_card->setFileItem(item, list);
     }
     void setSelected(bool selected) override { m_card->setSelected(selected); }
-    void setFocused(bool) override {}
+    void setFocused(bool focused) override { m_card->setFocused(focused); }
     void setPlaying(bool) override {}
     void setCardSize(CardSize) override {}
     void place(const QRect& cell) override { m_card->setGeometry(cell); }

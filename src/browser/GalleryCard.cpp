@@ -8,6 +8,7 @@
 #include "services/CopyText.h"
 #include "services/TextIndex.h"
 #include "services/TextRecognizer.h"
+#include "ui/FocusRing.h"
 #include "ui/PixelCopy.h"
 #include "ui/SoftShadow.h"
 #include "ui/Spinner.h"
@@ -267,7 +268,9 @@ void GalleryCard::setSelected(bool selected)
 
 void GalleryCard::setFocused(bool focused)
 {
+    if (focused == m_isFocused) return;
     m_isFocused = focused;
+    update();
 }
 
 void GalleryCard::setPlaying(bool playing)
@@ -424,6 +427,7 @@ void GalleryCard::paintEvent(QPaintEvent*)
     paintMenuButton(painter, l);
     paintCopyButton(painter, l);
     paintTexts(painter, l);
+    if (m_isFocused) FocusRing::paint(painter, QRectF(l.card), kCornerRadius);
 }
 
 void GalleryCard::paintShadow(QPainter& painter, const Layout& l) const

@@ -74,8 +74,8 @@ public:
 
     bool isSelected() const { return m_isSelected; }
     void setSelected(bool selected);
-    // The focused item (the one the keyboard moves from). It has no look of its
-    // own: a focused file is a selected one, and the selection shows.
+    // The keyboard's current item, while the list holds the keyboard's focus:
+    // it shows the focus ring.
     bool isFocused() const { return m_isFocused; }
     void setFocused(bool focused);
     // The player's current file, playing or paused: a red title, and the play

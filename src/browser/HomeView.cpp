@@ -1,4 +1,5 @@
 #include "HomeView.h"
+#include "ui/FocusRing.h"
 
 #include "AddFolderCard.h"
 #include "CollectionView.h"
@@ -18,6 +19,7 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -147,6 +149,7 @@ protected:
         painter.setPen(colour);
         painter.drawText(QRectF(symbol.right() + 6, 0, width(), height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 
 private:
@@ -181,6 +184,7 @@ protected:
         const QRectF arrow(width() - kSeeAllArrow, (height() - kSeeAllArrow) / 2.0, kSeeAllArrow,
                            kSeeAllArrow);
         Symbols::paint(painter, QStringLiteral("arrow.right"), arrow, colour);
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 };
 
@@ -257,6 +261,7 @@ Shelf::Shelf(const AppContext& context, QString title, SidebarItem item, QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSectionSpacing - kShelfBleed);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -358,6 +363,8 @@ HomeView::HomeView(const AppContext& context, QWidget* parent)
     : QScrollArea(parent)
     , m_context(context)
 {
+    // Its cards and buttons take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -404,6 +411,72 @@ HomeView::HomeView(const AppContext& context, QWidget* parent)
 
 HomeView::~HomeView() = default;
 
+namespace {
+
+bool takesTab(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+} // namespace
+
+// The page's stops in reading order: by where each stands on the page, a
+// control inside a card (its menu button) right after the card.
+QList<QWidget*> HomeView::tabStops() const
+{
+    QWidget* page = widget();
+    if (!page) return {};
+    struct Stop {
+        QWidget* widget;
+        QPoint at;
+        int depth;
+    };
+    QList<Stop> stops;
+    for (QWidget* candidate : page->findChildren<QWidget*>()) {
+        if (!takesTab(candidate)) continue;
+        QWidget* outer = candidate;
+        int depth = 0;
+        for (QWidget* up = candidate->parentWidget(); up && up != page; up = up->parentWidget())
+            if (takesTab(up)) {
+                outer = up;
+                ++depth;
+            }
+        stops.append({candidate, outer->mapTo(page, QPoint(0, 0)), depth});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        if (a.at.y() != b.at.y()) return a.at.y() < b.at.y();
+        if (a.at.x() != b.at.x()) return a.at.x() < b.at.x();
+        return a.depth < b.depth;
+    });
+    QList<QWidget*> ordered;
+    for (const Stop& stop : stops)
+        ordered.append(stop.widget);
+    return ordered;
+}
+
+bool HomeView::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = tabStops();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype to = at < 0 ? -1 : at + (next ? 1 : -1);
+    if (at < 0 || to < 0 || to >= stops.size()) {
+        // Into the page from outside it, or out of it past either end: the
+        // window's own order, skipping the rest of the page.
+        if (at < 0) return QScrollArea::focusNextPrevChild(next);
+        QWidget* w = this;
+        do {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        } while (w != this && (isAncestorOf(w) || !takesTab(w) || !w->window()->isAncestorOf(w)));
+        if (w == this) return false;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    ensureWidgetVisible(stops[to]);
+    return true;
+}
+
 QWidget* HomeView::makeHeader()
 {
     auto* header = new QWidget;
@@ -433,6 +506,7 @@ QWidget* HomeView::makeLibrary()
     AppState* state = m_context.state;
     for (FileCategory category : kLibraryCategories) {
         auto* card = new FolderCard(gridBox);
+        card->setFocusPolicy(Qt::TabFocus);
         const SidebarItem item = SidebarItem::category(category);
         card->setTitle(item.title());
         card->setTint(Theme::tint(category));
@@ -515,6 +589,7 @@ void HomeView::showFolders()
         delete m_folderCards.takeLast();
     while (m_folderCards.size() < folders.size()) {
         auto* card = new FolderItemCard(m_context, m_folderGrid);
+        card->setFocusPolicy(Qt::TabFocus);
         card->setCursor(Qt::PointingHandCursor);
         const qsizetype position = m_folderCards.size();
         connect(card, &FolderCard::clicked, this, [this, position] {

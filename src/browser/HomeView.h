@@ -90,7 +90,13 @@ signals:
     // The folder grid was made anew.
     void foldersShown();
 
+protected:
+    // Tab goes through the page as it reads, top to bottom and left to right,
+    // whatever order its sections' controls were made in.
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    QList<QWidget*> tabStops() const;
     QWidget* makeHeader();
     QWidget* makeLibrary();
     QWidget* makeFolders();

@@ -1,4 +1,5 @@
 #include "ViewModeToggle.h"
+#include "ui/FocusRing.h"
 
 #include "FilterMenus.h"
 #include "library/AppState.h"
@@ -37,7 +38,7 @@ public:
     {
         setFixedSize(kButtonWidth, kButtonHeight);
         setCursor(Qt::ArrowCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setAccessibleName(mode == ViewMode::grid ? QStringLiteral("Grid") : QStringLiteral("List"));
         connect(this, &QAbstractButton::clicked, this, [this] { m_state.setViewMode(m_mode); });
         connect(&state, &AppState::viewModeChanged, this, qOverload<>(&QWidget::update));
@@ -57,6 +58,7 @@ protected:
         const QRectF symbol((width() - kSymbolSize) / 2.0, (height() - kSymbolSize) / 2.0,
                             kSymbolSize, kSymbolSize);
         Symbols::paint(painter, m_symbol, symbol, current ? Theme::primary() : Theme::secondary());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 
 private:
@@ -72,7 +74,7 @@ public:
     {
         setFixedSize(kMenuWidth, kMenuHeight);
         setPopupMode(QToolButton::InstantPopup);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Card Size"));
         setAccessibleName(QStringLiteral("Card Size"));
     }
@@ -86,6 +88,7 @@ protected:
                             kSymbolSize, kSymbolSize);
         Symbols::paint(painter, QStringLiteral("line.3.horizontal.decrease"), symbol,
                        Theme::secondary());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 };
 

@@ -28,6 +28,8 @@ CleanupHubView::CleanupHubView(const AppContext& context, QWidget* parent)
     : QScrollArea(parent)
     , m_context(context)
 {
+    // Its cards and buttons take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

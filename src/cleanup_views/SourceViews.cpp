@@ -1,4 +1,5 @@
 #include "SourceViews.h"
+#include "ui/FocusRing.h"
 
 #include "CardGrid.h"
 #include "HoverLift.h"
@@ -164,6 +165,7 @@ void SourceCard::paintEvent(QPaintEvent*)
     painter.setPen(Theme::secondary());
     painter.drawText(QPointF(left, y + detailMetrics.ascent()),
                      detailMetrics.elidedText(detail(m_group), Qt::ElideRight, int(right - left)));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 // Section
@@ -239,6 +241,8 @@ SourcesHubView::SourcesHubView(const AppContext& context, QWidget* parent)
     , m_context(context)
     , m_sources(qobject_cast<SourceStore*>(context.sources))
 {
+    // Its cards and buttons take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     ScrollBarStyle::apply(this);

@@ -1,4 +1,5 @@
 #include "SuggestionCard.h"
+#include "ui/FocusRing.h"
 
 #include "HoverLift.h"
 #include "browser/FolderCard.h"
@@ -154,6 +155,7 @@ void SuggestionCard::paintEvent(QPaintEvent*)
     painter.drawText(
         QPointF(left, baseline),
         headlineMetrics.elidedText(m_content.headline, Qt::ElideRight, int(headlineRoom)));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 } // namespace ovra

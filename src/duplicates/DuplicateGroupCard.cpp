@@ -4,6 +4,7 @@
 #include "library/Location.h"
 #include "ui/ElidingLabel.h"
 #include "ui/FileActions.h"
+#include "ui/FocusRing.h"
 #include "ui/PathText.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/Symbols.h"
@@ -13,7 +14,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -45,6 +48,9 @@ DuplicateTile::DuplicateTile(const FileItem& file, QWidget* parent)
 {
     setFixedWidth(kWidth + 2 * kTilePadding);
     setToolTip(QStringLiteral("Click to keep this copy · double-click to preview"));
+    // Tab reaches each copy: Return or Space keeps it, the menu key offers
+    // its menu.
+    setFocusPolicy(Qt::TabFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kTilePadding, kTilePadding, kTilePadding, kTilePadding);
     layout->setSpacing(6);
@@ -95,6 +101,9 @@ void DuplicateTile::show(const FileItem& file, bool isKeeper, bool isSimilar,
     m_pathText = pathText;
     m_path->setText(m_pathText);
     m_detail->setText(detailText());
+    setAccessibleName(m_file.displayTitle());
+    setAccessibleDescription(badgeText() + QStringLiteral(" · ") + m_pathText +
+                             QStringLiteral(" · ") + detailText());
     update();
 }
 
@@ -160,6 +169,7 @@ void DuplicateTile::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, kTileRadius, kTileRadius);
     painter.fillPath(path, m_isKeeper ? withAlpha(Theme::green(), 0.08) : Theme::fill());
     if (m_isKeeper) painter.strokePath(path, QPen(Theme::green(), 1.5));
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 void DuplicateTile::mousePressEvent(QMouseEvent* event)
@@ -211,7 +221,36 @@ void DuplicateTile::contextMenuEvent(QContextMenuEvent* event)
                    &DuplicateTile::previewAsked);
     menu.addAction(Symbols::icon(QStringLiteral("folder"), ink), QStringLiteral("Show in Folder"),
                    this, &DuplicateTile::revealAsked);
-    menu.exec(event->globalPos());
+    menu.exec(event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(rect().center())
+                                                             : event->globalPos());
+}
+
+void DuplicateTile::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        emit keepAsked();
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, rect().center(),
+                               mapToGlobal(rect().center()));
+        contextMenuEvent(&menu);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DuplicateTile::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void DuplicateTile::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 DuplicateGroupCard::DuplicateGroupCard(AppState* state, bool isSimilar, OnKeep onKeep,
@@ -252,6 +291,8 @@ DuplicateGroupCard::DuplicateGroupCard(AppState* state, bool isSimilar, OnKeep o
     column->addLayout(header);
 
     auto* scroller = new QScrollArea(this);
+    // Its copies take the keys, and the strip scrolls to the one that has them.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -309,7 +350,9 @@ void DuplicateGroupCard::setGroup(const DuplicateGroup& group)
     m_name->setText(keeperName());
     m_summary->setText(summaryText());
     // The styles draw the icon flush against the label; a blank keeps them apart.
+    // The blank keeps the text clear of the symbol; a screen reader reads the words alone.
     m_trashButton->setText(u' ' + trashButtonText());
+    m_trashButton->setAccessibleName(trashButtonText());
 }
 
 QString DuplicateGroupCard::keeperName() const

@@ -100,6 +100,8 @@ DuplicatesView::DuplicatesView(const AppContext& context, DuplicateFinder* finde
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroller = new QScrollArea(this);
+    // The groups' controls take the keys; the area is no stop of its own.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -182,6 +184,7 @@ QWidget* DuplicatesView::makeHero()
     buttons->setSpacing(8);
     // A blank keeps the label off the icon, which the styles draw flush against it.
     m_trashAll = new QPushButton(QStringLiteral(" Trash All Extras"), hero);
+    m_trashAll->setAccessibleName(QStringLiteral("Trash All Extras"));
     m_trashAll->setIcon(Symbols::icon(QStringLiteral("trash"), Theme::red()));
     m_trashAll->setFont(Theme::font(13, QFont::DemiBold));
     m_trashAll->setFixedHeight(36);
@@ -406,6 +409,7 @@ void DuplicatesView::refreshHero()
     m_scanButton->setVisible(!phase.isBusy());
     const bool isIdle = phase.kind == Kind::idle;
     m_scanButton->setText(isIdle ? QStringLiteral(" Start Scan") : QStringLiteral(" Scan Again"));
+    m_scanButton->setAccessibleName(m_scanButton->text().trimmed());
     m_scanButton->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"),
                                         isIdle ? QColor(Qt::black) : QColor(Qt::white)));
     m_scanButton->setStyleSheet(

@@ -85,6 +85,10 @@ public:
     // From 0 to 1.
     virtual double volume() const { return 0.8; }
     virtual void setVolume(double volume) { Q_UNUSED(volume); }
+    virtual void toggleShuffle() {}
+    virtual void toggleRepeat() {}
+    // Moves the position by `seconds` (back when negative), within the file.
+    virtual void seekBy(double seconds) { Q_UNUSED(seconds); }
 
     // A preview began to play `source`: the player pauses, and every preview
     // but that one hears `previewStarted` and pauses too. Nothing that pauses

@@ -1,4 +1,5 @@
 #include "InspectorView.h"
+#include "ui/FocusRing.h"
 
 #include "QuickLookView.h"
 #include "RecognizedTextSection.h"
@@ -53,8 +54,9 @@ public:
     {
         setFixedSize(kCloseSide, kCloseSide);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setToolTip(QStringLiteral("Close"));
+        setAccessibleName(QStringLiteral("Close"));
     }
 
 protected:
@@ -67,6 +69,7 @@ protected:
         painter.drawEllipse(rect());
         const QRectF mark(QPointF(width() / 2.0 - 5.5, height() / 2.0 - 5.5), QSizeF(11, 11));
         Symbols::paint(painter, QStringLiteral("xmark"), mark, Theme::secondary());
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 };
 
@@ -100,7 +103,7 @@ public:
         : QAbstractButton(parent)
     {
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
@@ -130,6 +133,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::fill());
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 };
@@ -247,6 +251,8 @@ ItemInspector::ItemInspector(const AppContext& context, QWidget* parent)
     : QScrollArea(parent)
     , m_context(context)
 {
+    // Its buttons and text take the keys; the area is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -282,7 +288,7 @@ ItemInspector::ItemInspector(const AppContext& context, QWidget* parent)
                                    QStringLiteral("Show in Folder"), content);
     for (QPushButton* button : {open, reveal}) {
         button->setMinimumHeight(30);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         actions->addWidget(button, 1);
     }

@@ -35,8 +35,9 @@ MediaControls::MediaControls(QMediaPlayer& player, QWidget* parent)
     m_play->setFixedSize(kButtonSide, kButtonSide);
     m_play->setAutoRaise(true);
     m_play->setIconSize(QSize(kSymbolSide, kSymbolSide));
-    m_play->setFocusPolicy(Qt::NoFocus);
-    m_position->setFocusPolicy(Qt::NoFocus);
+    m_play->setFocusPolicy(Qt::TabFocus);
+    m_position->setFocusPolicy(Qt::TabFocus);
+    m_position->setAccessibleName(tr("Position"));
     m_time->setTextFormat(Qt::PlainText);
     m_time->setFont(Theme::font(11));
     row->addWidget(m_play);
@@ -84,6 +85,7 @@ void MediaControls::follow()
     const QString symbol = playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
     m_play->setIcon(Symbols::icon(symbol, &Theme::primary));
     m_play->setToolTip(playing ? tr("Pause") : tr("Play"));
+    m_play->setAccessibleName(m_play->toolTip());
     const qint64 duration = m_player.duration() > 0 ? m_player.duration() : m_knownDuration;
     const qint64 position = m_player.position();
     // The bar counts thousandths of the piece, so it stays put while no length is known.

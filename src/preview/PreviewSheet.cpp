@@ -36,7 +36,7 @@ QToolButton* headerButton(const QString& symbol, const QString& text, const QStr
                           QWidget* parent)
 {
     auto* button = new QToolButton(parent);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setAutoRaise(true);
     button->setIconSize(QSize(kSymbolSide, kSymbolSide));
     if (!symbol.isEmpty()) button->setIcon(Symbols::icon(symbol, &Theme::primary));
@@ -46,6 +46,8 @@ QToolButton* headerButton(const QString& symbol, const QString& text, const QStr
                                                     : Qt::ToolButtonTextBesideIcon);
     }
     if (!help.isEmpty()) button->setToolTip(help);
+    // A symbol alone is named by its help, without the keys that go with it.
+    button->setAccessibleName(text.isEmpty() ? help.section(QStringLiteral(" ("), 0, 0) : text);
     return button;
 }
 
@@ -85,7 +87,9 @@ PreviewSheet::PreviewSheet(const AppContext& context, QWidget* parent)
     row->setContentsMargins(kHeaderPadding, kHeaderPadding, kHeaderPadding, kHeaderPadding);
     row->setSpacing(kHeaderSpacing);
     m_previous = headerButton(QStringLiteral("chevron.left"), {}, {}, header);
+    m_previous->setAccessibleName(QStringLiteral("Previous File"));
     m_next = headerButton(QStringLiteral("chevron.right"), {}, {}, header);
+    m_next->setAccessibleName(QStringLiteral("Next File"));
     row->addWidget(m_previous);
     row->addWidget(m_next);
 
@@ -114,7 +118,7 @@ PreviewSheet::PreviewSheet(const AppContext& context, QWidget* parent)
                      QStringLiteral("Copy all the text in this file (Shift+Ctrl+C)"), header);
     auto* reveal = headerButton({}, QStringLiteral("Show in Folder"), {}, header);
     auto* open = new QPushButton(QStringLiteral("Open"), header);
-    open->setFocusPolicy(Qt::NoFocus);
+    open->setFocusPolicy(Qt::TabFocus);
     auto* close = headerButton(QStringLiteral("xmark"), {}, QStringLiteral("Close (Esc)"), header);
     for (QWidget* control :
          {static_cast<QWidget*>(m_selectTextButton), static_cast<QWidget*>(m_copyText),
@@ -218,6 +222,7 @@ void PreviewSheet::follow()
     m_previous->setEnabled(at && *at > 0);
     m_next->setEnabled(at && *at < count - 1);
     m_name->setText(singleLine(item->name));
+    setAccessibleName(singleLine(item->name));
     QString detail = item->subtitle();
     if (at) detail += QStringLiteral(" · ") + positionText(at, count);
     m_detail->setText(detail);

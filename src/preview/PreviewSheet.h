@@ -22,8 +22,9 @@ class QuickLookView;
 // through the preview list, select text in a picture, copy the file's text,
 // show it in its folder, open it or close; under it the file's preview, or,
 // for a readable picture while text selection is on, the picture with its
-// words selectable. The arrow keys step, Space and Escape close. No control
-// takes the keyboard focus, so Space never presses a button.
+// words selectable. The arrow keys step, Space and Escape close. Its controls
+// take the keyboard focus by Tab alone, never by a click, so Space closes the
+// sheet unless the keyboard went to a button.
 class PreviewSheet : public QWidget {
     Q_OBJECT
 public:

@@ -69,7 +69,7 @@ RecognizedTextSection::RecognizedTextSection(TextIndex& index, AppState& state, 
     m_copy = new QPushButton(Symbols::icon(QStringLiteral("doc.on.doc"), &Theme::primary),
                              QStringLiteral("Copy"), this);
     m_copy->setFont(Theme::font(11));
-    m_copy->setFocusPolicy(Qt::NoFocus);
+    m_copy->setFocusPolicy(Qt::TabFocus);
     connect(m_copy, &QPushButton::clicked, this, &RecognizedTextSection::copy);
     header->addWidget(symbol);
     header->addWidget(m_title);
@@ -90,6 +90,7 @@ RecognizedTextSection::RecognizedTextSection(TextIndex& index, AppState& state, 
     waiting->addStretch(1);
     m_none = secondaryLabel(QStringLiteral("No text found."), plate);
     m_body = new QPlainTextEdit(plate);
+    m_body->setAccessibleName(tr("Recognised Text"));
     m_body->setReadOnly(true);
     m_body->setFrameShape(QFrame::NoFrame);
     m_body->setFont(Theme::font(12));

@@ -1,4 +1,5 @@
 #include "DotsButton.h"
+#include "FocusRing.h"
 
 #include "Symbols.h"
 #include "Theme.h"
@@ -47,6 +48,7 @@ void DotsButton::paintEvent(QPaintEvent*)
     painter.rotate(90);
     const QRectF symbol(-kSymbolSize / 2.0, -kSymbolSize / 2.0, kSymbolSize, kSymbolSize);
     Symbols::paint(painter, QStringLiteral("ellipsis"), symbol, Theme::secondary());
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
 }
 
 } // namespace ovra

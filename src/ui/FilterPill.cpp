@@ -1,4 +1,5 @@
 #include "FilterPill.h"
+#include "FocusRing.h"
 
 #include "Symbols.h"
 #include "Theme.h"
@@ -83,7 +84,9 @@ void FilterPill::paintEvent(QPaintEvent*)
         draw(painter);
         m_drawnKey = key;
     }
-    QPainter(this).drawPixmap(0, 0, m_drawn);
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_drawn);
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), kCornerRadius);
 }
 
 void FilterPill::draw(QPainter& painter) const

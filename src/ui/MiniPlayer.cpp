@@ -1,4 +1,5 @@
 #include "MiniPlayer.h"
+#include "FocusRing.h"
 
 #include "ElidingLabel.h"
 #include "Symbols.h"
@@ -9,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,7 +50,7 @@ public:
         , m_onCircle(onCircle)
     {
         setFixedSize(side, side);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -79,6 +82,7 @@ protected:
         const double inset = (m_side - m_symbolSize) / 2.0;
         Symbols::paint(painter, m_symbol, QRectF(rect()).adjusted(inset, inset, -inset, -inset),
                        color);
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
 
 private:
@@ -100,6 +104,10 @@ public:
         setFixedHeight(MiniPlayer::kBarHeight + 2 * MiniPlayer::kBarHitMargin);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
+        // Tab reaches the bar, and the arrows seek as a drag would.
+        setFocusPolicy(Qt::TabFocus);
+        setObjectName(QStringLiteral("miniPlayerPosition"));
+        setAccessibleName(tr("Position"));
     }
 
     void setFraction(double fraction)
@@ -126,8 +134,31 @@ protected:
             bar.width(), std::max(m_fraction * bar.width(), MiniPlayer::kMinimumPlayedWidth)));
         painter.setBrush(Theme::ink());
         painter.drawRoundedRect(played, radius, radius);
+        if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
     }
     void mousePressEvent(QMouseEvent* event) override { seekTo(event->position().x()); }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const double duration = m_player.duration();
+        double step = 0;
+        if (event->key() == Qt::Key_Left) step = -kKeySeekStep;
+        if (event->key() == Qt::Key_Right) step = kKeySeekStep;
+        if (step == 0 || !(duration > 0)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        m_player.seek(std::clamp(m_player.currentTime() + step, 0.0, duration));
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
     void mouseMoveEvent(QMouseEvent* event) override
     {
         if (event->buttons() & Qt::LeftButton) seekTo(event->position().x());
@@ -139,6 +170,8 @@ private:
         if (const auto target = MiniPlayer::seekTarget(x, width(), m_player.duration()))
             m_player.seek(*target);
     }
+
+    static constexpr double kKeySeekStep = 5; // seconds
 
     Player& m_player;
     double m_fraction = 0;
@@ -334,11 +367,18 @@ void MiniPlayer::showTime()
     m_progress->setFraction(progressFraction(time, duration));
     m_elapsed->setText(elapsedText(time));
     m_remaining->setText(remainingText(time, duration));
+    m_progress->setAccessibleDescription(m_elapsed->text() + QStringLiteral(" of ") +
+                                         elapsedText(duration));
 }
 
 void MiniPlayer::showModes()
 {
     m_shuffle->show(QStringLiteral("shuffle"), m_player.shuffle());
+    m_shuffle->setAccessibleName(m_player.shuffle() ? tr("Shuffle On") : tr("Shuffle Off"));
+    m_previous->setAccessibleName(tr("Previous"));
+    m_playPause->setAccessibleName(m_player.isPlaying() ? tr("Pause") : tr("Play"));
+    m_next->setAccessibleName(tr("Next"));
+    m_repeat->setAccessibleName(m_player.repeatOne() ? tr("Repeat One On") : tr("Repeat Off"));
     m_previous->show(QStringLiteral("backward.fill"), false);
     m_playPause->show(
         m_player.isPlaying() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), false);

@@ -1,5 +1,7 @@
 #include "PlayerLink.h"
 
+#include <algorithm>
+
 #include "services/Player.h"
 
 namespace ovra {
@@ -64,6 +66,22 @@ double PlayerLink::volume() const
 void PlayerLink::setVolume(double volume)
 {
     m_player.setVolume(volume);
+}
+
+void PlayerLink::toggleShuffle()
+{
+    m_player.setShuffle(!m_player.shuffle());
+}
+
+void PlayerLink::toggleRepeat()
+{
+    m_player.setRepeatOne(!m_player.repeatOne());
+}
+
+void PlayerLink::seekBy(double seconds)
+{
+    if (!m_player.current() || !(m_player.duration() > 0)) return;
+    m_player.seek(std::clamp(m_player.currentTime() + seconds, 0.0, m_player.duration()));
 }
 
 } // namespace ovra

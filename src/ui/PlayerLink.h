@@ -23,6 +23,9 @@ public:
     void previous() override;
     double volume() const override;
     void setVolume(double volume) override;
+    void toggleShuffle() override;
+    void toggleRepeat() override;
+    void seekBy(double seconds) override;
 
 private:
     Player& m_player;

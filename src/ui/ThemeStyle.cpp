@@ -1,10 +1,12 @@
 #include "ThemeStyle.h"
 
+#include "FocusRing.h"
 #include "Symbols.h"
 #include "Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -235,8 +237,12 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         paintMenuFrame(option, painter);
         return;
     }
-    // The plate's own colours show the state; a focus frame over them is noise.
-    if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget)) return;
+    // A button's focus is the ring round the whole of it, over its plate,
+    // whether the theme or the button's own style sheet drew that.
+    if (element == PE_FrameFocusRect && qobject_cast<const QPushButton*>(widget)) {
+        FocusRing::paint(*painter, QRectF(widget->rect()), kRadius);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -245,6 +251,8 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
 {
     if (element == CE_PushButtonBevel) {
         paintPlate(option, painter, widget);
+        if (option->state & State_HasFocus)
+            FocusRing::paint(*painter, QRectF(option->rect), kRadius);
         return;
     }
     if (element == CE_MenuItem) {
@@ -350,6 +358,35 @@ void ThemeStyle::polish(QWidget* widget)
     // Hover shades the plate, which needs the hover events.
     if (qobject_cast<QPushButton*>(widget)) widget->setAttribute(Qt::WA_Hover);
     if (auto* box = qobject_cast<QMessageBox*>(widget)) followAppearance(box);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        // Tab gives a button the focus and its ring, a click does not: a
+        // button clicked looks as it always did and leaves the focus where
+        // it was.
+        if (button->focusPolicy() == Qt::StrongFocus) button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+    }
+}
+
+void ThemeStyle::unpolish(QWidget* widget)
+{
+    if (qobject_cast<QAbstractButton*>(widget)) widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+}
+
+// Return and Enter press a focused button as Space does, where a dialog's
+// default button does not already take them.
+bool ThemeStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) return QProxyStyle::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+        key->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    const auto* push = qobject_cast<QPushButton*>(watched);
+    if (!button || !button->isEnabled() || (push && push->autoDefault())) return false;
+    button->click();
+    return true;
 }
 
 } // namespace ovra

@@ -5,6 +5,7 @@
 #include "library/AppState.h"
 #include "ui/SoftShadow.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -235,6 +236,9 @@ void ToastView::showToast(const QUuid& id, const QString& message, const QString
     m_capsule->show();
     m_capsule->enter();
     raise();
+    // Said aloud at once by a screen reader, wherever its focus is.
+    QAccessibleEvent alert(m_capsule, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void ToastView::clearToast()

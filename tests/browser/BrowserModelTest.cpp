@@ -283,6 +283,12 @@ TEST(BrowserArrows, StepAndStopAtTheEnds)
     // A list steps by one row up and down.
     EXPECT_EQ(arrowTarget(ArrowKey::down, 10, 4, 1), 5);
     EXPECT_EQ(arrowTarget(ArrowKey::up, 10, 4, 1), 3);
+    // Home and End go to either end, the page keys a page at a time up to them.
+    EXPECT_EQ(arrowTarget(ArrowKey::home, 10, 4, 3), 0);
+    EXPECT_EQ(arrowTarget(ArrowKey::end, 10, std::nullopt, 3), 9);
+    EXPECT_EQ(arrowTarget(ArrowKey::pageDown, 10, 1, 3, 6), 7);
+    EXPECT_EQ(arrowTarget(ArrowKey::pageDown, 10, 7, 3, 6), 9);
+    EXPECT_EQ(arrowTarget(ArrowKey::pageUp, 10, 4, 3, 6), 0);
 }
 
 TEST_F(BrowserModelTest, DownFromAFolderFollowsTheNavigationOrderNotTheScreen)

@@ -194,5 +194,6 @@ TEST(AddFolderCardTest, TheWholeTileTakesTheClickOnce)
         QTest::mouseClick(&card, Qt::LeftButton, {}, point);
         EXPECT_EQ(clicks, before + 1) << point.x() << "," << point.y();
     }
-    EXPECT_EQ(card.focusPolicy(), Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was.
+    EXPECT_EQ(card.focusPolicy(), Qt::TabFocus);
 }

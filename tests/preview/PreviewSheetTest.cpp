@@ -123,10 +123,10 @@ TEST_F(PreviewSheetTest, ArrowsStepWithoutWrappingAndSpaceOrEscapeClose)
     press(Qt::Key_Left);
     EXPECT_EQ(state.previewItem(), pdf);
 
-    // No control of the sheet can hold the focus, so Space reaches the sheet
-    // even after a button was clicked.
+    // A click gives no control of the sheet the focus (Tab alone does), so
+    // Space reaches the sheet even after a button was clicked.
     for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
-        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->text().toStdString();
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus) << button->text().toStdString();
     sheet->previousButton()->click();
     press(Qt::Key_Space);
     EXPECT_FALSE(state.previewItem());
