@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <memory>
+
 namespace ovra {
 
 namespace {

@@ -20,6 +20,8 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 

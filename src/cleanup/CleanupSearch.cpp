@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -9,10 +9,16 @@
 #include <QImageReader>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ovra::DuplicateScanner {
 

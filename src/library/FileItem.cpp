@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace ovra {

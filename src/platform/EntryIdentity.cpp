@@ -2,6 +2,7 @@
 
 #include "Checksum.h"
 
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -9,7 +9,9 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace ovra {
 

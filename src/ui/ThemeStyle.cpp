@@ -14,6 +14,8 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
 
+#include <algorithm>
+
 namespace ovra {
 
 namespace {

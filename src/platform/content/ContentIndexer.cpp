@@ -6,6 +6,9 @@
 
 #include <QPointer>
 
+#include <memory>
+#include <utility>
+
 namespace ovra::content {
 
 ContentIndexer::ContentIndexer(md::MetadataIndex& index, std::shared_ptr<ContentIndex> contents,
