@@ -25,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace ovra;
 using namespace ovra::test;

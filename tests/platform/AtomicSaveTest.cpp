@@ -12,6 +12,7 @@
 #include <climits>
 #include <csignal>
 #include <optional>
+#include <string>
 
 #include <grp.h>
 #include <sys/resource.h>

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
 using namespace ovra;
 using namespace ovra::md;
 using namespace std::chrono_literals;

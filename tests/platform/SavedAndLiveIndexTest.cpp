@@ -15,6 +15,8 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <optional>
+#include <utility>
 
 #include <unistd.h>
 

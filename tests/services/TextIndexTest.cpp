@@ -19,8 +19,12 @@
 
 #include <mutex>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace ovra;
 using test::TestHome;

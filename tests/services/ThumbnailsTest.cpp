@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <utility>
 
 using namespace ovra;
 
