@@ -309,9 +309,14 @@ def lacks(place, name, header, included):
         return None
     if header is None:
         return f"{place}: uses {name} without including its header"
-    others = sorted(wanted - {header})
+    # Named first is the header its documentation gives, never an inner one.
+    if name in PUBLIC_FOR_NAME:
+        first = PUBLIC_FOR_NAME[name][0]
+    else:
+        first = PUBLIC_FOR_HEADER.get(header, [header])[0]
+    others = sorted(wanted - {first} - PUBLIC_FOR_HEADER.keys())
     also = f" (or <{'>, <'.join(others)}>)" if 0 < len(others) <= 3 else ""
-    return f"{place}: uses {name} without including <{header}>{also}"
+    return f"{place}: uses {name} without including <{first}>{also}"
 
 
 def run_clang_tidy(path, database_dir, config):
