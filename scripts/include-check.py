@@ -22,8 +22,9 @@ Sources are read with their commands in BUILD/compile_commands.json; a header
 with the command of a source that includes it (the build's dependencies say
 which). clang-tidy parses with clang, so gcc's own flags are left out, and
 warnings are clang-warnings.py's business: a file that does not parse fails.
-A file is read again only once the object of its command was built again since
-it last passed (or this script changed), so a second run costs what changed.
+A file is read again once the object of its command was built again since it
+last passed, or the file changed since that object was built, or this script
+changed: a second run costs what changed.
 """
 
 import collections
@@ -373,6 +374,8 @@ def check(file, database_dir, config, stamps, key_base):
     stamp = os.path.join(stamps, key)
     target = file["target"]
     built = os.stat(target).st_mtime_ns if target and os.path.exists(target) else None
+    if built is not None and os.stat(path).st_mtime_ns > built:
+        built = None  # changed since the build: the object says nothing of it
     if built is not None and os.path.exists(stamp) and os.stat(stamp).st_mtime_ns == built:
         return path, [], False
     problems = findings(path, database_dir, config)
@@ -418,9 +421,11 @@ def main():
     failed = 0
     checked = 0
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
-        for path, problems, ran in pool.map(
-                lambda f: check(f, database_dir, config, stamps, key_base),
-                sorted(files.values(), key=lambda f: f["file"])):
+        # Large files first, so that no long one starts last; told in order.
+        running = {f["file"]: pool.submit(check, f, database_dir, config, stamps, key_base)
+                   for f in sorted(files.values(), key=lambda f: -os.path.getsize(f["file"]))}
+        for path in sorted(running):
+            _, problems, ran = running[path].result()
             checked += ran
             if problems:
                 failed += 1
