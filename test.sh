@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Ovra needs, checks the code's layout, builds everything and runs
-# every test.
+# Installs what Ovra needs, checks the code's layout, builds everything, checks
+# that clang warns of nothing and that every file includes what it uses, and
+# runs every test.
 # --sanitize builds into build-sanitize with AddressSanitizer and
 # UndefinedBehaviorSanitizer; a finding ends its test program and fails it.
 set -euo pipefail
@@ -26,5 +27,9 @@ cmake -S . -B "$build" -G Ninja "${config[@]}" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build"
 # Clang warns of things gcc lets pass: our code builds without a warning under both.
 python3 scripts/clang-warnings.py "$build" .
+# Every file includes the header of each system and standard name it uses, so
+# a newer C library or compiler that stops bringing one in through another
+# breaks nothing.
+python3 scripts/include-check.py "$build" .
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

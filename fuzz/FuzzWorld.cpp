@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <span>
 
 namespace ovra::fuzz {
 

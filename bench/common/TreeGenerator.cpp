@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>

@@ -12,7 +12,9 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace ovra::bench {
 

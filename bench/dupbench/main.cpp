@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 
+#include <vector>
+
 namespace {
 
 using namespace ovra::bench;

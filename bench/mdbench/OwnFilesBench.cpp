@@ -18,6 +18,10 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ovra::bench {
 namespace {

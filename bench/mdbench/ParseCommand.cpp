@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <utility>
 
 namespace ovra::bench {
 

@@ -25,7 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <optional>
+#include <ratio>
+#include <utility>
 
 #include <unistd.h>
 

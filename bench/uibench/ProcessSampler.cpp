@@ -8,10 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ovra::bench {
 namespace {

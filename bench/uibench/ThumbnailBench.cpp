@@ -38,10 +38,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <spawn.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ovra::bench {

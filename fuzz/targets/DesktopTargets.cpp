@@ -17,8 +17,11 @@
 #include <QFile>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace ovra::fuzz {
 namespace {

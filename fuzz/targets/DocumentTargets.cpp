@@ -8,6 +8,7 @@
 #include "platform/content/PdfText.h"
 #include "platform/content/TextSink.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <sys/mman.h>

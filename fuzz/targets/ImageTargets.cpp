@@ -7,6 +7,10 @@
 #include "platform/metadata/ExifReader.h"
 #include "platform/metadata/ImageHeaderReader.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
 namespace ovra::fuzz {
 
 void imageHeader(const std::uint8_t* data, std::size_t size)

@@ -19,9 +19,13 @@
 #include <QImageReader>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -14,6 +14,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace ovra::fuzz {
 
 // The bytes twice: as the payload of the index file, under a header and sum that

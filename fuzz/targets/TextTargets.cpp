@@ -11,6 +11,7 @@
 
 #include <QTimeZone>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 

@@ -19,6 +19,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include <functional>
+#include <utility>
+
 namespace ovra {
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QValidator>
 
+#include <algorithm>
+
 namespace ovra {
 
 namespace {

@@ -10,6 +10,10 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace ovra {
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+#include <functional>
+#include <utility>
+
 namespace ovra {
 
 QColor toneColor(Tone tone)

@@ -2,6 +2,8 @@
 
 #include "library/AppState.h"
 
+#include <optional>
+
 namespace ovra {
 
 ViewStateResets::ViewStateResets(AppState& state, QObject* parent)

@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <memory>
+
 namespace ovra {
 
 namespace {

@@ -9,6 +9,9 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include <optional>
+#include <utility>
+
 namespace ovra {
 
 QString collectionSubtitle(const SpotlightResult& result)

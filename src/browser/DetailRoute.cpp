@@ -1,5 +1,7 @@
 #include "DetailRoute.h"
 
+#include <optional>
+
 namespace ovra {
 
 DetailRoute detailRoute(const std::optional<SidebarItem>& selection, bool isSearching)

@@ -17,6 +17,9 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <optional>
+#include <utility>
+
 namespace ovra {
 
 namespace {

@@ -12,6 +12,10 @@
 #include <QHBoxLayout>
 #include <QMenu>
 
+#include <array>
+#include <cstddef>
+#include <optional>
+
 namespace ovra {
 
 namespace {

@@ -3,6 +3,8 @@
 #include "cleanup_model/DownloadSource.h"
 #include "library/SidebarItem.h"
 
+#include <optional>
+
 namespace ovra::FilterMenus {
 
 namespace {

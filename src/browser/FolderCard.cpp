@@ -23,6 +23,8 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 

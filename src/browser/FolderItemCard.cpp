@@ -12,6 +12,9 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 

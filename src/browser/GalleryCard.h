@@ -11,6 +11,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 class QVariantAnimation;
 
 namespace ovra {

@@ -11,6 +11,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 

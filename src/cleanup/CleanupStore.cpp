@@ -6,6 +6,10 @@
 
 #include <QPointer>
 
+#include <cstddef>
+#include <optional>
+#include <utility>
+
 namespace ovra {
 
 CleanupStore::CleanupStore(md::MetadataIndex& index, Trash* trash, QObject* parent)

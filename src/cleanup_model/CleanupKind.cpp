@@ -1,5 +1,7 @@
 #include "CleanupKind.h"
 
+#include <optional>
+
 namespace ovra {
 
 QString rawValue(CleanupKind kind)

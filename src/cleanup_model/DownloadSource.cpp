@@ -9,10 +9,13 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 
 namespace ovra {
 

@@ -1,6 +1,7 @@
 #include "CardGrid.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ovra {
 

@@ -12,6 +12,9 @@
 
 class QLabel;
 #include <QMessageBox>
+
+#include <optional>
+#include <utility>
 class QPushButton;
 
 namespace ovra {

@@ -7,6 +7,8 @@
 #include "library/SidebarItem.h"
 #include "ui/AppContext.h"
 
+#include <optional>
+
 namespace ovra {
 
 void installCleanupScreens(AppContext& context)

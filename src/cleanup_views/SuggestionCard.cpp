@@ -14,6 +14,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <utility>
 
 namespace ovra {
 

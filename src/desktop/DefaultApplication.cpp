@@ -7,6 +7,9 @@
 #include <QMimeDatabase>
 #include <QSet>
 
+#include <optional>
+#include <utility>
+
 namespace ovra::DefaultApplication {
 
 namespace {

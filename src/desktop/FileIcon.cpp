@@ -12,6 +12,8 @@
 #include <QMimeDatabase>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 

@@ -12,7 +12,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ovra {
 

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <functional>
+
 namespace ovra {
 
 namespace {

@@ -16,7 +16,10 @@
 #include <QSet>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 

@@ -7,7 +7,11 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 

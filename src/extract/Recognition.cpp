@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 // Tesseract's notes go through this to the file its debug_file names, opened
 // by its first note; exported by the library, not declared in its headers.

@@ -8,6 +8,11 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace ovra {
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include <QStringList>
 
+#include <array>
+#include <initializer_list>
+#include <optional>
+
 namespace ovra {
 namespace {
 

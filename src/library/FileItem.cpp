@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace ovra {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 

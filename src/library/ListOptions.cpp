@@ -8,8 +8,10 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace ovra {

@@ -5,6 +5,10 @@
 
 #include <QFileInfo>
 
+#include <cstddef>
+#include <optional>
+#include <utility>
+
 namespace ovra {
 
 QString Location::home()

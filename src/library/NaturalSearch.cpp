@@ -3,8 +3,12 @@
 #include "QueryVocabulary.h"
 #include "SearchText.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 
 namespace ovra::NaturalSearch {
 

@@ -1,5 +1,9 @@
 #include "SidebarItem.h"
 
+#include <cstddef>
+#include <optional>
+#include <variant>
+
 namespace ovra {
 
 QString rawValue(SmartCollection collection)

@@ -9,8 +9,10 @@
 #include <QStringView>
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace ovra {

@@ -9,7 +9,13 @@
 #include <QPromise>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace ovra {
 

@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace ovra {
 

@@ -1,5 +1,9 @@
 #include "ViewOptions.h"
 
+#include <array>
+#include <cstddef>
+#include <optional>
+
 namespace ovra {
 namespace {
 

@@ -7,7 +7,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <sched.h>
 #include <sys/resource.h>

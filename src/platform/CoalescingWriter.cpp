@@ -1,7 +1,10 @@
 #include "CoalescingWriter.h"
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ovra {
 

@@ -3,6 +3,7 @@
 #include "Checksum.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>

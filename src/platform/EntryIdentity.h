@@ -3,6 +3,7 @@
 #include "FileTime.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 

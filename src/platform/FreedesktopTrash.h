@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace ovra {
 

@@ -1,5 +1,8 @@
 #include "IniFile.h"
 
+#include <optional>
+#include <utility>
+
 namespace ovra {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 

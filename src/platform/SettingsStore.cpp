@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace ovra {

@@ -1,5 +1,6 @@
 #include "ThreadCpuClock.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace ovra {

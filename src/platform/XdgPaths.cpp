@@ -7,6 +7,8 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <pwd.h>

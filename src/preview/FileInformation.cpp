@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include <dirent.h>
+#include <optional>
 #include <unistd.h>
 
 namespace ovra::Metadata {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 namespace ovra {
 

@@ -4,6 +4,9 @@
 #include "platform/Background.h"
 #include "platform/UserFile.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace ovra::PreviewContent {
 
 QFuture<QImage> image(const QString& path, int maxSide)

@@ -13,7 +13,11 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <utility>
 
 #include <sys/types.h>
 

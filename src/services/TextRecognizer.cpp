@@ -6,7 +6,10 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace ovra::TextRecognizer {
 namespace {

@@ -8,6 +8,9 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 

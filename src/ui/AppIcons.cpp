@@ -15,6 +15,8 @@
 #include <QPixmap>
 #include <QSet>
 
+#include <optional>
+
 namespace ovra::AppIcons {
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "services/Player.h"
 
+#include <optional>
+
 namespace ovra {
 
 PlayerLink::PlayerLink(Player& player, QObject* parent)

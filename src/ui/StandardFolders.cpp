@@ -4,6 +4,8 @@
 #include "platform/XdgPaths.h"
 #include "ui/PathText.h"
 
+#include <algorithm>
+
 namespace ovra::StandardFolders {
 
 namespace {

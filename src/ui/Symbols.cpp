@@ -19,10 +19,14 @@
 #include <QPixmapCache>
 #include <QPromise>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace ovra::Symbols {
 

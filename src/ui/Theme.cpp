@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace ovra {

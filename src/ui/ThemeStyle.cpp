@@ -17,6 +17,8 @@
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionToolButton>
 
+#include <algorithm>
+
 namespace ovra {
 
 namespace {

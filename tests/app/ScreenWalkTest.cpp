@@ -46,6 +46,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 using namespace ovra;
 using namespace ovra::test;

@@ -13,10 +13,12 @@
 #include <QTest>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 // Failures print texts as text.
 QT_BEGIN_NAMESPACE

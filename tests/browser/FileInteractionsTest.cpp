@@ -226,3 +226,5 @@ TEST(FileContextMenuTrash, ARefusalIsToldAndAFullMoveIsNot)
 }
 
 #include "FileInteractionsTest.moc"
+
+#include <optional>

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 using namespace ovra;
 using namespace ovra::test;
 using namespace std::chrono_literals;

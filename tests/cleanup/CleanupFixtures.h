@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstddef>
 #include <sys/xattr.h>
+#include <utility>
 
 namespace ovra::test {
 

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 using namespace ovra;
 using namespace ovra::test;

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <sys/xattr.h>
+#include <utility>
 
 using namespace ovra;
 using namespace ovra::DownloadSources;

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace ovra;
 using namespace ovra::test;
 

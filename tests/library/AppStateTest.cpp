@@ -10,7 +10,11 @@
 
 #include <sys/xattr.h>
 
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 using namespace ovra;
 using namespace std::chrono_literals;

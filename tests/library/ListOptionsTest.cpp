@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/xattr.h>
 
 using namespace ovra;

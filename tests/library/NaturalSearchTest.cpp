@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <optional>
+#include <tuple>
+#include <utility>
+
 using namespace ovra;
 using namespace ovra::NaturalSearch;
 

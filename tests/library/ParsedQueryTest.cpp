@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <sys/xattr.h>
+#include <utility>
 
 using namespace ovra;
 

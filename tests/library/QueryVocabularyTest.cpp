@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <utility>
+
 using namespace ovra;
 using namespace ovra::NaturalSearch;
 

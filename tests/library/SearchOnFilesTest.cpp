@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/xattr.h>
 #include <unistd.h>
 

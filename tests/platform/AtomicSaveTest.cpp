@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 #include <grp.h>
 #include <sys/resource.h>

@@ -9,6 +9,10 @@
 
 #include <zip.h>
 
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
 namespace ovra::test {
 
 bool writeZip(const QString& path, const ZipEntries& entries)

@@ -16,7 +16,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 using namespace ovra;
 using namespace ovra::content;

@@ -16,6 +16,8 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <optional>
+#include <utility>
 
 #include <unistd.h>
 

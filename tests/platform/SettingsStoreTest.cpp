@@ -18,6 +18,7 @@
 
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include <sys/resource.h>
 #include <unistd.h>

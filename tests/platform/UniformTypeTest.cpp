@@ -17,8 +17,11 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ovra {

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
 
 using namespace ovra;
 using ovra::test::FakePlayerBackend;

@@ -20,8 +20,12 @@
 
 #include <mutex>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>

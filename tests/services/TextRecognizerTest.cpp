@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 #include "CpuTime.h"
 
+#include <cstdint>
 #include <ctime>
 
 namespace ovra::test {

@@ -10,8 +10,11 @@
 #include <QSemaphore>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace ovra::test {
 

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/socket.h>

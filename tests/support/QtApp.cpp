@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <chrono>
+
 namespace ovra::test {
 
 void ensureApp()

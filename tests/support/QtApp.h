@@ -4,6 +4,8 @@
 
 #include <QFuture>
 
+#include <chrono>
+
 namespace ovra::test {
 
 // One application object for the whole test program, made on first use: event

@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <chrono>
+#include <functional>
+
 namespace ovra::test {
 
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds patience)

@@ -7,7 +7,9 @@
 #include <QPointer>
 
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace ovra::content {
 

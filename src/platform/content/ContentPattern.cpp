@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QStringList>
 
+#include <cstddef>
 #include <vector>
 
 namespace ovra::content {

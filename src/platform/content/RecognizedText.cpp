@@ -2,6 +2,8 @@
 
 #include <QIODevice>
 
+#include <utility>
+
 namespace ovra::content {
 
 void writeWords(QDataStream& out, const QList<RecognizedWord>& words)

@@ -11,6 +11,10 @@
 
 #include <QHash>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 namespace ovra::content {
 namespace {
 

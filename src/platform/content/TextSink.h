@@ -6,8 +6,10 @@
 #include <QStringView>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace ovra::content {
 

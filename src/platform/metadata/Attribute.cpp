@@ -1,6 +1,8 @@
 #include "Attribute.h"
 
 #include <array>
+#include <cstddef>
+#include <optional>
 
 namespace ovra::md {
 namespace {

@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 namespace ovra::md {
 namespace {
 

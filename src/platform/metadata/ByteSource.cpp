@@ -3,7 +3,9 @@
 #include "../UserFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace ovra::md {
 

@@ -8,6 +8,12 @@
 
 #include <QDataStream>
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace ovra::md {
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace ovra::md {
 

@@ -6,9 +6,11 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ovra::md {

@@ -3,8 +3,18 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include <sys/types.h>
 #include <sys/xattr.h>
 
 namespace ovra::md {

@@ -2,6 +2,8 @@
 
 #include "ContentAttributes.h"
 
+#include <optional>
+
 namespace ovra::md {
 namespace {
 

@@ -1,5 +1,9 @@
 #include "ItemView.h"
 
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
 namespace ovra::md {
 
 ItemView::ItemView(const Item& item)

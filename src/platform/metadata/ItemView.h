@@ -6,6 +6,9 @@
 #include <QByteArray>
 
 #include <array>
+#include <cstddef>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace ovra::md {

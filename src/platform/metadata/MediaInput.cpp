@@ -11,8 +11,11 @@ extern "C" {
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ovra::md {
 

@@ -8,7 +8,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <sys/mman.h>
 
 namespace ovra::md {

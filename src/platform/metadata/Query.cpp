@@ -3,6 +3,10 @@
 #include "QueryNode.h"
 #include "QueryParser.h"
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 namespace ovra::md {
 
 Query::Query() = default;

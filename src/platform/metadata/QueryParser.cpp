@@ -2,6 +2,10 @@
 
 #include "QueryTime.h"
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 namespace ovra::md {
 namespace {
 

@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include <cstdlib>
+#include <optional>
+
 namespace ovra::md {
 namespace {
 

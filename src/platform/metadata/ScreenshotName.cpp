@@ -3,6 +3,7 @@
 #include "../PathKey.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ovra::md {
 

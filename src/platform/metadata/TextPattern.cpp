@@ -2,8 +2,13 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ovra::md {
 namespace {

@@ -3,6 +3,9 @@
 #include "platform/UserFile.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <sys/types.h>
 #include <sys/xattr.h>
 
 namespace ovra::md {
