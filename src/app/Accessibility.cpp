@@ -24,7 +24,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 namespace ovra {
 

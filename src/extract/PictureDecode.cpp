@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <optional>
+
 namespace ovra::extract {
 
 std::optional<RawImage> decodePicture(const QString& path, int maxSide)

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 
 using namespace ovra;
 using namespace ovra::test;

@@ -27,6 +27,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>

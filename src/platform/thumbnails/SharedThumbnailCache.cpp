@@ -21,6 +21,8 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #define ZLIB_CONST
 #include <zlib.h>
