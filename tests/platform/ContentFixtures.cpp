@@ -1,5 +1,7 @@
 #include "ContentFixtures.h"
 
+#include "platform/FileTime.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -12,6 +14,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace ovra::test {
 
@@ -135,6 +140,21 @@ bool writePdf(const QString& path, const QString& text)
     painter.setFont(font);
     painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::TextWordWrap, text);
     return painter.end();
+}
+
+content::FileStamp stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(path.toUtf8().constData(), &st) != 0) return {path, -1, kDistantPast};
+    return {path, st.st_size, fileTimeSeconds(st.st_mtim)};
+}
+
+std::vector<content::FileStamp> stampsOf(const QStringList& paths)
+{
+    std::vector<content::FileStamp> stamps;
+    for (const QString& path : paths)
+        stamps.push_back(stampOf(path));
+    return stamps;
 }
 
 } // namespace ovra::test

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/content/ContentIndex.h"
+
+#include <vector>
+
 namespace ovra::test {
 
 // Documents for the content tests, written the way their own programs write them:
@@ -25,5 +29,10 @@ ZipEntries odtEntries(const QStringList& paragraphs);
 bool canDrawPdfs();
 // A PDF whose single page carries `text` as real text.
 bool writePdf(const QString& path, const QString& text);
+
+// A file's size and modification time as the metadata index hands them to the
+// content index; a file that cannot be read is one of size -1 from the distant past.
+content::FileStamp stampOf(const QString& path);
+std::vector<content::FileStamp> stampsOf(const QStringList& paths);
 
 } // namespace ovra::test

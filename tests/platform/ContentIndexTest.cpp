@@ -26,20 +26,8 @@ using namespace ovra::content;
 
 namespace {
 
-FileStamp stampOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(path.toUtf8().constData(), &st) != 0) return {path, -1, kDistantPast};
-    return {path, st.st_size, fileTimeSeconds(st.st_mtim)};
-}
-
-std::vector<FileStamp> stampsOf(const QStringList& paths)
-{
-    std::vector<FileStamp> stamps;
-    for (const QString& path : paths)
-        stamps.push_back(stampOf(path));
-    return stamps;
-}
+using test::stampOf;
+using test::stampsOf;
 
 QSet<QString> setOf(std::initializer_list<QString> paths)
 {

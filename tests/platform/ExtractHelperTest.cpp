@@ -1,3 +1,4 @@
+#include "ContentFixtures.h"
 #include "platform/Threads.h"
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
@@ -46,16 +47,7 @@ using namespace ovra::content;
 
 namespace {
 
-std::vector<FileStamp> stampsOf(const QStringList& paths)
-{
-    std::vector<FileStamp> stamps;
-    for (const QString& path : paths) {
-        struct stat st {};
-        ::stat(path.toUtf8().constData(), &st);
-        stamps.push_back({path, st.st_size, fileTimeSeconds(st.st_mtim)});
-    }
-    return stamps;
-}
+using test::stampsOf;
 
 // Makes the helpers started while it lives crash on, or spin forever on, the
 // files of the given names.

@@ -1,3 +1,4 @@
+#include "ContentFixtures.h"
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
@@ -49,16 +50,7 @@ using namespace ovra::content;
 
 namespace {
 
-std::vector<FileStamp> stampsOf(const QStringList& paths)
-{
-    std::vector<FileStamp> stamps;
-    for (const QString& path : paths) {
-        struct stat st {};
-        ::stat(path.toUtf8().constData(), &st);
-        stamps.push_back({path, st.st_size, fileTimeSeconds(st.st_mtim)});
-    }
-    return stamps;
-}
+using test::stampsOf;
 
 // A FIFO that stands for a disk that has stopped answering: a read of it waits
 // until the gate is opened (its last writer, ours, gone), then ends at once.
