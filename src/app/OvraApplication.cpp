@@ -33,6 +33,7 @@
 #include "ui/ThemeStyle.h"
 #include "ui/UpdateNotice.h"
 
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
@@ -47,6 +48,8 @@
 namespace ovra {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "ovra.app")
 
 // How long the content waits for the window's first frame before it is built anyway.
 constexpr int kBuildUnpaintedMs = 1000;
@@ -106,6 +109,20 @@ std::future<SettingsStore> readSettings()
     return settings;
 }
 
+// The settings read, or, when no thread could read them, settings held in
+// memory alone: the app runs on its defaults and never writes over the user's
+// file with them.
+SettingsStore settingsRead(std::future<SettingsStore>& settings)
+{
+    try {
+        return settings.get();
+    } catch (const std::future_error&) {
+        qCWarning(lcApp, "The settings could not be read without a thread for file work; "
+                         "the defaults are used and nothing is saved");
+        return SettingsStore::inMemory();
+    }
+}
+
 } // namespace
 
 OvraApplication::OvraApplication()
@@ -138,7 +155,7 @@ OvraApplication::OvraApplication()
     m_updateNotice = std::make_unique<UpdateNotice>(*m_updater);
 
     // The migration moved the earlier app's data folder, where the text index lives.
-    m_state = std::make_unique<AppState>(settings.get());
+    m_state = std::make_unique<AppState>(settingsRead(settings));
     m_textIndex = std::make_unique<TextIndex>();
 
     m_context.index = m_index.get();

@@ -1,9 +1,12 @@
 #include "OvraApplication.h"
 #include "QuitOnSignals.h"
 #include "platform/AtomicSave.h"
+#include "platform/Background.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QIcon>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,16 @@ int main(int argc, char** argv)
     // Closing the one window ends the app; there is no window-less state.
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon")));
+    // Qt's own threads come first, under a limit on the user's processes:
+    // Qt waits for each it starts and cannot do without it, where every pool
+    // of ours runs with what it gets. The accessibility bridge starts the
+    // session bus's thread.
+    (void)QAccessible::isActive();
+    // Qt draws and converts pictures over its own pool and waits for every
+    // part: a part handed to a thread the system would not give never ends,
+    // and neither would the window's painting.
+    QThreadPool& drawing = *QThreadPool::globalInstance();
+    ovra::background::keepThreads(drawing, drawing.maxThreadCount(), "drawing");
     ovra::OvraApplication ovra;
     int code = 0;
     {

@@ -1,6 +1,10 @@
 #include "Background.h"
+#include "Threads.h"
 
+#include <QLatin1StringView>
+#include <QMessageLogContext>
 #include <QSemaphore>
+#include <QString>
 #include <QThread>
 
 #include <algorithm>
@@ -10,6 +14,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,7 +45,60 @@ int leavingACore(int wanted)
     return std::clamp(wanted, 1, std::max(1, cores() - 1));
 }
 
+// What Qt says when it could not make a thread, and all it does about it: the
+// pool's way of making one reports nothing to the caller.
+constexpr QLatin1StringView kNoThread("QThread::start: Thread creation error");
+
+// Thread starts are watched one keepThreads at a time, on its own thread.
+std::mutex watchedStarts;
+thread_local bool watching = false;
+thread_local QString lastRefusal;
+QtMessageHandler passOn = nullptr;
+
+void noteRefusedStarts(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (watching && message.startsWith(kNoThread)) lastRefusal = message;
+    passOn(type, context, message);
+}
+
 } // namespace
+
+int keepThreads(QThreadPool& pool, int count, const char* what)
+{
+    const std::lock_guard lock(watchedStarts);
+    pool.setExpiryTimeout(-1);
+    pool.setMaxThreadCount(count);
+    // Each start-up task holds its thread until all are started, so each start
+    // makes a new thread instead of handing the task to an idle one.
+    auto started = std::make_shared<QSemaphore>();
+    passOn = qInstallMessageHandler(noteRefusedStarts);
+    watching = true;
+    lastRefusal.clear();
+    int made = 0;
+    int asked = 0;
+    QString why = threads::isRefused() ? QStringLiteral("refused for a test") : QString();
+    while (asked < count && why.isEmpty()) {
+        pool.start([started] { started->acquire(); });
+        ++asked;
+        if (lastRefusal.isEmpty())
+            ++made;
+        else
+            why = lastRefusal;
+    }
+    watching = false;
+    qInstallMessageHandler(passOn);
+    started->release(asked);
+    // A thread that could not be made stays counted as busy for good; a
+    // pool that may make no more hands every later task to one it has.
+    pool.setMaxThreadCount(std::max(asked, 1));
+    if (made < count) {
+        const QByteArray reason = why.toLocal8Bit();
+        threads::logNoThread(what, reason.constData(),
+                             made > 0 ? "it runs with the threads it has"
+                                      : "its work is not done until the app starts again");
+    }
+    return made;
+}
 
 int threadCount(Pool kind)
 {
@@ -59,20 +118,74 @@ bool isIdle(Pool kind)
     return kind == Pool::extraction || kind == Pool::recognition || kind == Pool::hashing;
 }
 
+namespace {
+
+// Every pool, each with the threads it got. Made once, all together, by the
+// first thread to ask for any (the app's GUI thread): a thread starts at its
+// maker's priority, and a helper of a loop at normal priority must not have
+// been made by a thread that lowered itself. Never destroyed: a pool outliving
+// the application object is harmless, whereas one destroyed during exit could
+// wait on a thread that static destructors already tore down. Every owner
+// waits for its own work.
+struct Pools {
+    std::array<QThreadPool*, kKinds> kinds{};
+    std::array<int, kKinds> kept{};
+    // The loops' helpers, one pool for callers at normal priority and one whose
+    // threads lower themselves for good: an unprivileged thread cannot take
+    // back a priority it gave up, so a helper never changes back and forth. A
+    // core each: how many a loop takes is its caller's count, and a loop asked
+    // for from the GUI thread runs on helpers alone.
+    std::array<QThreadPool*, 2> loops{};
+    std::array<int, 2> loopHelpers{};
+};
+
+const Pools& pools()
+{
+    static const Pools made = [] {
+        static constexpr std::array<const char*, kKinds> names = {"the index's work",
+                                                                  "reading documents' words",
+                                                                  "recognising text in images",
+                                                                  "drawing thumbnails",
+                                                                  "file work",
+                                                                  "finding duplicates"};
+        Pools pools;
+        for (std::size_t i = 0; i < kKinds; ++i) {
+            pools.kinds[i] = new QThreadPool;
+            pools.kept[i] = keepThreads(*pools.kinds[i], threadCount(Pool(i)), names[i]);
+        }
+        for (std::size_t i = 0; i < pools.loops.size(); ++i) {
+            pools.loops[i] = new QThreadPool;
+            pools.loopHelpers[i] =
+                keepThreads(*pools.loops[i], cores(), "the helpers of parallel loops");
+        }
+        return pools;
+    }();
+    return made;
+}
+
+} // namespace
+
 QThreadPool& pool(Pool kind)
 {
-    // Made once and never destroyed: a pool outliving the application object
-    // is harmless, whereas one destroyed during exit could wait on a thread that
-    // static destructors already tore down. Every owner waits for its own work.
-    static const std::array<QThreadPool*, kKinds> pools = [] {
-        std::array<QThreadPool*, kKinds> made{};
-        for (std::size_t i = 0; i < kKinds; ++i) {
-            made[i] = new QThreadPool;
-            made[i]->setMaxThreadCount(threadCount(Pool(i)));
-        }
-        return made;
-    }();
-    return *pools[std::size_t(kind)];
+    return *pools().kinds[std::size_t(kind)];
+}
+
+bool hasThreads(Pool kind)
+{
+    return pools().kept[std::size_t(kind)] > 0;
+}
+
+Pool servedBy(Pool kind)
+{
+    if (hasThreads(kind)) return kind;
+    std::optional<Pool> other;
+    for (std::size_t i = 0; i < kKinds; ++i) {
+        const Pool candidate = Pool(i);
+        if (!hasThreads(candidate)) continue;
+        if (isIdle(candidate) == isIdle(kind)) return candidate;
+        if (!other) other = candidate;
+    }
+    return other.value_or(kind);
 }
 
 void enterIdlePriority()
@@ -104,23 +217,15 @@ bool runsLowered()
     return ::sched_getscheduler(0) == SCHED_IDLE || (errno == 0 && nice > 0);
 }
 
-// The loops' helpers, one pool for callers at normal priority and one whose
-// threads lower themselves for good: an unprivileged thread cannot take back a
-// priority it gave up, so a helper never changes back and forth. A core each:
-// how many a loop takes is its caller's count, and a loop asked for from the
-// GUI thread runs on helpers alone.
 QThreadPool& loopPool(bool lowered)
 {
-    // Made once and never destroyed, as the other pools.
-    static const std::array<QThreadPool*, 2> pools = [] {
-        std::array<QThreadPool*, 2> made{};
-        for (QThreadPool*& pool : made) {
-            pool = new QThreadPool;
-            pool->setMaxThreadCount(cores());
-        }
-        return made;
-    }();
-    return *pools[lowered ? 1 : 0];
+    return *pools().loops[lowered ? 1 : 0];
+}
+
+// How many helpers the loops' pool got.
+int loopHelperCount(bool lowered)
+{
+    return pools().loopHelpers[lowered ? 1 : 0];
 }
 
 void forEachOn(QThreadPool& pool, int threads, qsizetype count, bool idle,
@@ -170,7 +275,10 @@ void forEach(int threads, qsizetype count, const std::function<void(qsizetype)>&
     QThreadPool& pool = loopPool(lowered);
     threads = threads > 0 ? threads : cores();
     const QCoreApplication* app = QCoreApplication::instance();
-    if (count <= 0 || !app || QThread::currentThread() != app->thread())
+    // With no helper to be had the caller does the whole loop, even the GUI
+    // thread: a loop that waited for helpers would wait for ever.
+    if (count <= 0 || !app || QThread::currentThread() != app->thread() ||
+        loopHelperCount(lowered) == 0)
         return forEachOn(pool, threads, count, lowered, body);
     // The GUI thread reads no file, so it takes no part: it waits for helpers
     // alone (a test that asks the index directly), on a count rather than on

@@ -37,6 +37,16 @@ int threadCount(Pool kind);
 // Whether the kind's threads run at idle CPU and I/O priority.
 bool isIdle(Pool kind);
 
+// Makes `pool`'s threads now, up to `count`, and keeps them for good, so the
+// pool never makes one later: Qt hands a task to the thread it makes for it,
+// and a thread the system will not give (a limit on the user's processes)
+// takes its task with it, which then never runs and whoever waits for it
+// waits for ever. Here only a start-up task of no work is lost that way, and
+// the pool runs with the threads it got; answers how many, with a log line
+// naming `what` when that is fewer than asked. Qt's own pool, which draws for
+// the app, is kept so too (from the app's main).
+int keepThreads(QThreadPool& pool, int count, const char* what);
+
 // Lowers the calling thread to idle CPU and I/O scheduling, for good: threads
 // and helper processes it starts inherit it. With OVRA_BACKGROUND_PRIORITY set
 // to "normal" (the test runs) it leaves the thread as it is.
@@ -87,12 +97,42 @@ template <typename Fn> auto run(QThreadPool& pool, Fn&& fn, int priority = 0)
         .spawn();
 }
 
-// The same on the kind's own pool.
+// Whether the kind's pool got at least one thread.
+bool hasThreads(Pool kind);
+// The pool that runs the kind's work: its own, or, when the system gave that
+// one no thread, the first that got some, one of the same priority first.
+Pool servedBy(Pool kind);
+
+namespace detail {
+
+template <typename> struct FutureOf;
+template <typename T> struct FutureOf<QFuture<T>> {
+    using type = T;
+};
+
+// The answer of work that never ran: cancelled and finished.
+template <typename Future> Future refused()
+{
+    QPromise<typename FutureOf<Future>::type> promise;
+    promise.start();
+    promise.future().cancel();
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace detail
+
+// The same on the kind's own pool (see servedBy). Only when the system gave
+// no pool a thread is the work not done: the asker hears at once that it was
+// cancelled.
 template <typename Fn> auto run(Pool kind, Fn&& fn, int priority = 0)
 {
-    if (isIdle(kind))
-        return run(pool(kind), detail::lowered(std::decay_t<Fn>(std::forward<Fn>(fn))), priority);
-    return run(pool(kind), std::forward<Fn>(fn), priority);
+    using Future = decltype(run(pool(kind), std::decay_t<Fn>(fn), priority));
+    const Pool by = servedBy(kind);
+    if (!hasThreads(by)) return detail::refused<Future>();
+    if (isIdle(by))
+        return run(pool(by), detail::lowered(std::decay_t<Fn>(std::forward<Fn>(fn))), priority);
+    return run(pool(by), std::forward<Fn>(fn), priority);
 }
 
 // Where every answer comes back to. Qt posts a continuation from the pool

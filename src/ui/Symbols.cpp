@@ -258,7 +258,10 @@ const Sources& sources()
         Symbols::preload();
         // Only the first paint can find the reading still running.
         sourcesFuture()->waitForFinished();
-        read = sourcesFuture()->result();
+        // A reading that never ran (no thread to be had) leaves the artwork
+        // out: each symbol draws as one without artwork.
+        read = sourcesFuture()->resultCount() > 0 ? sourcesFuture()->result()
+                                                  : std::make_shared<const Sources>();
     }
     return *read;
 }

@@ -4,6 +4,7 @@
 #include "platform/UserFile.h"
 #include "support/Fifo.h"
 #include "support/TestHome.h"
+#include "support/Wait.h"
 
 #include <QColor>
 #include <QImage>
@@ -101,10 +102,10 @@ TEST(IconTheme, FileIconsAreDrawnOnAPoolThread)
     auto icons = background::run(background::Pool::thumbnails, [=] {
         return std::pair{fileIcon(folder, 48), fileIcon(unknown, 48)};
     });
-    icons.waitForFinished();
-    EXPECT_FALSE(icons.result().first.isNull());
-    EXPECT_FALSE(icons.result().second.isNull());
-    EXPECT_LE(icons.result().first.width(), 48);
+    const auto [forFolder, forUnknown] = test::answerOf(icons);
+    EXPECT_FALSE(forFolder.isNull());
+    EXPECT_FALSE(forUnknown.isNull());
+    EXPECT_LE(forFolder.width(), 48);
 }
 
 // Sizes at the ends of the integers must not wrap around in the size matching:

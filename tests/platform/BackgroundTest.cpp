@@ -1,12 +1,18 @@
 #include "platform/Background.h"
 #include "support/QtApp.h"
 #include "support/RunAlone.h"
+#include "support/Wait.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFuture>
 #include <QFutureInterface>
+#include <QIODevice>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 using namespace ovra;
 using background::Pool;
@@ -44,15 +51,16 @@ TEST(Background, LongWorkRunsAtIdlePriority)
     if (!test::runsAlone()) return test::runAlone();
     qunsetenv("OVRA_BACKGROUND_PRIORITY");
     const int idle =
-        background::run(Pool::extraction, [] { return sched_getscheduler(0); }).result();
+        test::answerOf(background::run(Pool::extraction, [] { return sched_getscheduler(0); }));
     EXPECT_EQ(idle, SCHED_IDLE);
-    const int viaPromise = background::run(Pool::recognition, [](QPromise<int>& promise) {
-                               promise.addResult(sched_getscheduler(0));
-                           }).result();
+    const int viaPromise =
+        test::answerOf(background::run(Pool::recognition, [](QPromise<int>& promise) {
+            promise.addResult(sched_getscheduler(0));
+        }));
     EXPECT_EQ(viaPromise, SCHED_IDLE);
-    EXPECT_EQ(background::run(Pool::hashing, [] { return sched_getscheduler(0); }).result(),
+    EXPECT_EQ(test::answerOf(background::run(Pool::hashing, [] { return sched_getscheduler(0); })),
               SCHED_IDLE);
-    EXPECT_NE(background::run(Pool::index, [] { return sched_getscheduler(0); }).result(),
+    EXPECT_NE(test::answerOf(background::run(Pool::index, [] { return sched_getscheduler(0); })),
               SCHED_IDLE);
 }
 
@@ -64,8 +72,9 @@ TEST(Background, TestRunsKeepIdleWorkAtNormalPriority)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) GTEST_SKIP() << "not run through CTest";
     EXPECT_EQ(qEnvironmentVariable("OVRA_BACKGROUND_PRIORITY"), QStringLiteral("normal"));
-    EXPECT_NE(background::run(Pool::recognition, [] { return sched_getscheduler(0); }).result(),
-              SCHED_IDLE);
+    EXPECT_NE(
+        test::answerOf(background::run(Pool::recognition, [] { return sched_getscheduler(0); })),
+        SCHED_IDLE);
 }
 
 // The owner's work never outlives it: what runs is waited for, what waits in
@@ -288,13 +297,69 @@ TEST(Background, ALoopsHelpersRunAtTheCallersPriority)
     if (!test::runsAlone()) return test::runAlone();
     qunsetenv("OVRA_BACKGROUND_PRIORITY");
     std::array<int, 2> idle{};
-    EXPECT_TRUE(background::run(Pool::hashing, [&idle] { return ranSideBySide(&idle); }).result());
+    EXPECT_TRUE(
+        test::answerOf(background::run(Pool::hashing, [&idle] { return ranSideBySide(&idle); })));
     EXPECT_EQ(idle[0], SCHED_IDLE);
     EXPECT_EQ(idle[1], SCHED_IDLE);
 
     std::array<int, 2> normal{};
     EXPECT_TRUE(
-        background::run(Pool::index, [&normal] { return ranSideBySide(&normal); }).result());
+        test::answerOf(background::run(Pool::index, [&normal] { return ranSideBySide(&normal); })));
     EXPECT_NE(normal[0], SCHED_IDLE);
     EXPECT_NE(normal[1], SCHED_IDLE);
+}
+
+namespace {
+
+// The address space this process has mapped, in bytes.
+rlim_t mappedBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Under a limit that lets the system make only some of a pool's threads (here
+// each thread's stack is too large for more than one), Qt hands a task to each
+// thread it tries to make and loses those whose thread never came: whoever
+// waits for them waits for ever. A kept pool runs all its work on what it got.
+TEST(Background, APoolTheSystemGivesFewerThreadsStillRunsEveryTask)
+{
+#ifdef OVRA_SANITIZE
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+    // The limit is the process's for good: in a process of its own.
+    if (!test::runsAlone()) return test::runAlone();
+    constexpr rlim_t kStack = rlim_t(1) << 30;
+    // Never destroyed, as the app's pools: a pool waits at its end for threads
+    // that were never made.
+    QThreadPool& somePool = *new QThreadPool;
+    somePool.setStackSize(uint(kStack));
+    QThreadPool& noPool = *new QThreadPool;
+    noPool.setStackSize(uint(kStack) * 3);
+    // The program waits for the app's pools at its end: they are made first.
+    ASSERT_TRUE(background::hasThreads(Pool::files));
+    const rlim_t mapped = mappedBytes();
+    ASSERT_GT(mapped, 0u);
+    const rlimit limit{mapped + kStack * 3 / 2, mapped + kStack * 3 / 2};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+
+    EXPECT_EQ(background::keepThreads(somePool, 4, "a test"), 1);
+    constexpr int kTasks = 16;
+    std::atomic<int> ran{0};
+    std::vector<QFuture<void>> tasks;
+    for (int i = 0; i < kTasks; ++i)
+        tasks.push_back(background::run(somePool, [&ran] { ++ran; }));
+    EXPECT_TRUE(test::eventually([&ran] { return ran.load() == kTasks; })) << ran.load();
+    for (QFuture<void>& task : tasks)
+        task.waitForFinished();
+
+    // None at all: the caller learns so, rather than queueing work for nobody.
+    EXPECT_EQ(background::keepThreads(noPool, 2, "a test"), 0);
 }
