@@ -106,8 +106,20 @@ QWidget* ContentView::makeInspectorGroup()
 
 void ContentView::followPanels()
 {
-    m_sidebarGroup->setVisible(!m_context.state->sidebarCollapsed());
-    m_inspectorGroup->setVisible(m_context.state->showInspector());
+    // A panel that goes while it holds the keys gives them to the page, as a
+    // sheet gives them back: left to Qt, they would pass to whatever comes
+    // next in the chain, or to nothing.
+    QWidget* focus = QApplication::focusWidget();
+    const auto goesWithKeys = [focus](QWidget* group, bool shown) {
+        return !shown && focus && group->isVisible() && group->isAncestorOf(focus);
+    };
+    const bool sidebarShown = !m_context.state->sidebarCollapsed();
+    const bool inspectorShown = m_context.state->showInspector();
+    const bool keysLeft = goesWithKeys(m_sidebarGroup, sidebarShown) ||
+                          goesWithKeys(m_inspectorGroup, inspectorShown);
+    m_sidebarGroup->setVisible(sidebarShown);
+    m_inspectorGroup->setVisible(inspectorShown);
+    if (keysLeft) m_detail->focusScreen();
 }
 
 void ContentView::startLoading()

@@ -21,6 +21,9 @@ public:
     QWidget* screen() const { return m_screen; }
     // Goes back as the screen's own back button does; false when it shows none.
     bool goBack();
+    // Gives the keys to the screen's list of files, else to its first control
+    // that Tab reaches.
+    void focusScreen();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -28,7 +31,6 @@ protected:
 private:
     void follow();
     void showRoute(const DetailRoute& route);
-    void focusScreen();
     QWidget* buildScreen(const DetailRoute& route);
 
     AppContext m_context;
