@@ -1,3 +1,4 @@
+#include "app/AppSettled.h"
 #include "app/ContentView.h"
 #include "app/OvraApplication.h"
 #include "browser/DetailView.h"
@@ -136,17 +137,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kWaitMs));
     }
 
-    bool settled() const
-    {
-        auto* content = m_window->findChild<ContentView*>();
-        auto* cleanup = qobject_cast<CleanupStore*>(m_context.cleanup);
-        auto* sources = qobject_cast<SourceStore*>(m_context.sources);
-        auto* finder = qobject_cast<DuplicateFinder*>(m_context.duplicates);
-        return content && content->pipeline() && sources->hasLoaded() &&
-               cleanup->loadedToken() >= 0 && !cleanup->loading() &&
-               finder->phase().kind == DuplicateFinder::Phase::Kind::finished &&
-               m_context.library->loading().isEmpty();
-    }
+    bool settled() const { return test::appSettled(m_context, m_window); }
 
     FileBrowser* shownBrowser() const
     {

@@ -1,3 +1,4 @@
+#include "app/AppSettled.h"
 #include "app/ContentView.h"
 #include "app/OvraApplication.h"
 #include "browser/BrowserHeader.h"
@@ -392,17 +393,7 @@ protected:
         Theme::notifier()->setDesktopScheme(ThemeNotifier::DesktopScheme::unknown);
     }
 
-    bool settled() const
-    {
-        auto* content = m_window->findChild<ContentView*>();
-        auto* cleanup = qobject_cast<CleanupStore*>(m_context.cleanup);
-        auto* sources = qobject_cast<SourceStore*>(m_context.sources);
-        auto* finder = qobject_cast<DuplicateFinder*>(m_context.duplicates);
-        return content && content->pipeline() && sources->hasLoaded() &&
-               cleanup->loadedToken() >= 0 && !cleanup->loading() &&
-               finder->phase().kind == DuplicateFinder::Phase::Kind::finished &&
-               m_context.library->loading().isEmpty();
-    }
+    bool settled() const { return test::appSettled(m_context, m_window); }
 
     std::optional<FileItem> itemNamed(const QString& name) const
     {

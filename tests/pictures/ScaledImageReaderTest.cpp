@@ -1,6 +1,7 @@
 #include "pictures/ScaledImageReader.h"
 #include "platform/UserFile.h"
 #include "support/FixtureFiles.h"
+#include "support/ProcessMemory.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
@@ -18,30 +19,6 @@ using namespace ovra;
 using test::TestHome;
 
 namespace {
-
-#ifdef OVRA_SANITIZE
-// The sanitizers' shadow memory and quarantine make resident memory say
-// nothing about the code under test.
-constexpr bool kMeasuresMemory = false;
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
-
-// Peak resident memory in kilobytes since the last reset.
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
 
 bool isClose(QColor a, QColor b)
 {
@@ -88,15 +65,15 @@ TEST(ScaledImageReader, HugeClaimedSizesAreRefusedWithoutAllocating)
     ASSERT_EQ(QImageReader(png).size(), QSize(100000, 100000));
     ASSERT_EQ(QImageReader(jpeg).size(), QSize(65000, 65000));
 
-    resetPeak();
-    const qint64 before = peakKilobytes();
+    test::resetPeak();
+    const qint64 before = test::peakKilobytes();
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(readScaledImage(png, 256).isNull());
     EXPECT_TRUE(readScaledImage(jpeg, 256).isNull());
     // Refused from the header, where decoding would take minutes.
     EXPECT_LT(timer.elapsed(), test::kPatience.count() / 4);
-    if (kMeasuresMemory && before > 0) {
-        EXPECT_LT(peakKilobytes() - before, 64 * 1024);
+    if (test::kMeasuresMemory && before > 0) {
+        EXPECT_LT(test::peakKilobytes() - before, 64 * 1024);
     }
 }

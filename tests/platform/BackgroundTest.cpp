@@ -1,14 +1,12 @@
 #include "platform/Background.h"
+#include "support/ProcessMemory.h"
 #include "support/QtApp.h"
 #include "support/RunAlone.h"
 #include "support/Wait.h"
 
-#include <QByteArray>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFuture>
 #include <QFutureInterface>
-#include <QIODevice>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
@@ -309,22 +307,6 @@ TEST(Background, ALoopsHelpersRunAtTheCallersPriority)
     EXPECT_NE(normal[1], SCHED_IDLE);
 }
 
-namespace {
-
-// The address space this process has mapped, in bytes.
-rlim_t mappedBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return rlim_t(line.mid(7).trimmed().split(' ').value(0).toULongLong()) * 1024;
-    }
-    return 0;
-}
-
-} // namespace
-
 // Under a limit that lets the system make only some of a pool's threads (here
 // each thread's stack is too large for more than one), Qt hands a task to each
 // thread it tries to make and loses those whose thread never came: whoever
@@ -345,7 +327,7 @@ TEST(Background, APoolTheSystemGivesFewerThreadsStillRunsEveryTask)
     noPool.setStackSize(uint(kStack) * 3);
     // The program waits for the app's pools at its end: they are made first.
     ASSERT_TRUE(background::hasThreads(Pool::files));
-    const rlim_t mapped = mappedBytes();
+    const rlim_t mapped = rlim_t(test::statusKilobytes("VmSize")) * 1024;
     ASSERT_GT(mapped, 0u);
     const rlimit limit{mapped + kStack * 3 / 2, mapped + kStack * 3 / 2};
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);

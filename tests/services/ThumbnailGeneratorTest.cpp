@@ -2,6 +2,7 @@
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
 #include "support/FixtureFiles.h"
+#include "support/ProcessMemory.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
@@ -84,30 +85,6 @@ bool isClose(QColor a, QColor b)
 std::optional<ThumbnailRepresentation> generate(const QString& path, int side)
 {
     return DesktopThumbnailGenerator().generateBestRepresentation(path, side);
-}
-
-#ifdef OVRA_SANITIZE
-// The sanitizers' shadow memory and quarantine make resident memory say
-// nothing about the code under test.
-constexpr bool kMeasuresMemory = false;
-#else
-constexpr bool kMeasuresMemory = true;
-#endif
-
-// Peak resident memory in kilobytes since the last reset.
-qint64 peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 } // namespace
@@ -228,13 +205,13 @@ TEST(SharedThumbnails, DamagedStoredPicturesAreSkippedUnread)
                                            {{"Thumb::URI", uri},
                                             {"Thumb::MTime", QStringLiteral("1700000000")}})));
 
-    resetPeak();
-    const qint64 before = peakKilobytes();
+    test::resetPeak();
+    const qint64 before = test::peakKilobytes();
     const auto thumbnail = generate(file, 128);
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(isClose(thumbnail->image.pixelColor(5, 5), Qt::red));
-    if (kMeasuresMemory && before > 0) {
-        EXPECT_LT(peakKilobytes() - before, 64 * 1024);
+    if (test::kMeasuresMemory && before > 0) {
+        EXPECT_LT(test::peakKilobytes() - before, 64 * 1024);
     }
     // The picture drawn replaced the damaged one of its size.
     EXPECT_EQ(QImageReader(cachedFile(home, QStringLiteral("normal"), uri)).size(), QSize(128, 85));
@@ -450,16 +427,16 @@ TEST(ThumbnailRenderers, HugeClaimedSizesAreRefusedWithoutAllocating)
     ASSERT_EQ(QImageReader(png).size(), QSize(100000, 100000));
     ASSERT_EQ(QImageReader(jpeg).size(), QSize(65000, 65000));
 
-    resetPeak();
-    const qint64 before = peakKilobytes();
+    test::resetPeak();
+    const qint64 before = test::peakKilobytes();
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(generate(png, 1024));
     EXPECT_FALSE(generate(jpeg, 1024));
     // Refused from the header, where decoding would take minutes.
     EXPECT_LT(timer.elapsed(), test::kPatience.count() / 4);
-    if (kMeasuresMemory && before > 0) {
-        EXPECT_LT(peakKilobytes() - before, 64 * 1024);
+    if (test::kMeasuresMemory && before > 0) {
+        EXPECT_LT(test::peakKilobytes() - before, 64 * 1024);
     }
 }
 
