@@ -34,6 +34,9 @@ int main(int argc, char** argv)
     // and neither would the window's painting.
     QThreadPool& drawing = *QThreadPool::globalInstance();
     ovra::background::keepThreads(drawing, drawing.maxThreadCount(), "drawing");
+    // Then ours, all at once by this thread at the user's priority: a thread
+    // starts at its maker's priority.
+    (void)ovra::background::pool(ovra::background::Pool::index);
     ovra::OvraApplication ovra;
     int code = 0;
     {
