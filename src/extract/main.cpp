@@ -50,18 +50,24 @@ using namespace ovra::content;
 
 namespace {
 
-// A document's buffers at or above this size are mapped on their own and go
-// back to the system when freed. glibc would otherwise raise the bound after
-// each large buffer freed, and a helper would keep the peak of its largest
-// document for the rest of its life.
-constexpr int kOwnMappingBytes = 256 << 10;
 // Past this much freed but kept, the heap is handed back: the parsers leave it
 // fragmented, and a few helpers each holding a large document's worth added up
 // to more than the app.
 constexpr std::size_t kKeptFreeBytes = 4 << 20;
+// A document's buffers at or above this size are mapped on their own and go
+// back to the system when freed. glibc would otherwise raise the bound after
+// each large buffer freed, and a helper would keep the peak of its largest
+// document for the rest of its life. Below it, a picture's buffers (a photo
+// decoded at an eighth of its size, the thumbnail, the reply) are taken again
+// from the heap for the next picture: mapped anew each time, every page of
+// them was faulted in and zeroed again, about a twelfth of the helper's time on
+// a photo.
+constexpr int kOwnMappingBytes = int(kKeptFreeBytes);
 
 // One arena: the helper reads one file at a time, and each extra thread's
-// arena would keep its own freed memory.
+// arena would keep its own freed memory. The top of the heap is not handed
+// back at each free either: the trim between requests does it once more than
+// kKeptFreeBytes lies free.
 void limitHeap()
 {
     ::mallopt(M_ARENA_MAX, 1);

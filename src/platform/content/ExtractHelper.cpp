@@ -60,6 +60,12 @@ constexpr std::chrono::seconds kStartTimeout{20};
 // how often a deadline looks at the helper.
 constexpr int kPollSliceMs = 50;
 constexpr std::chrono::milliseconds kPollSlice{kPollSliceMs};
+// The pipe a helper answers through holds a thumbnail's pixels whole (a
+// 320-pixel picture is 400 kB), so the helper writes its reply in one go and
+// the app reads it at one wake-up, not at each 64 kB the default pipe holds.
+// It is the most an unprivileged process may ask for by default; where the
+// system allows less, the pipe keeps its size.
+constexpr int kReplyPipeBytes = 1 << 20;
 
 // A write to a helper that just died raises SIGPIPE, which would end the app:
 // the signal is held back for this thread and any pending one taken away.
@@ -552,6 +558,7 @@ bool ExtractHelper::start(const Cancel& cancelled)
         closeBoth(out);
         return false;
     }
+    ::fcntl(out[0], F_SETPIPE_SZ, kReplyPipeBytes);
     std::vector<std::string> args = helperArguments(m_options);
     std::vector<char*> argv;
     for (std::string& arg : args)
