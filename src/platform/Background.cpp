@@ -121,7 +121,7 @@ bool isIdle(Pool kind)
 namespace {
 
 // Every pool, each with the threads it got. Made once, all together, by the
-// first thread to ask for any, which the app's main (and the tests' main) is:
+// first thread to ask for any, which in the app is its main thread:
 // a thread starts at its maker's priority, and a helper of a loop at normal
 // priority must not have been made by a thread that lowered itself. Never destroyed: a pool
 // outliving the application object is harmless, whereas one destroyed during exit could wait on a

@@ -11,7 +11,6 @@
 #include "platform/Background.h"
 #include "platform/UserFile.h"
 #include "support/QtApp.h"
-#include "support/RunAlone.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +34,6 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     // Before any test redirects the XDG folders.
     ovra::test::useSystemIconThemes();
-    // The pools' threads are made here, by this thread at normal priority, as
-    // the app's main makes them: a thread starts at its maker's priority and
-    // rights, and a test that lowers a thread of its own must not be the
-    // pools' maker. A test run alone makes them itself, when it means to.
-    if (!ovra::test::runsAlone()) (void)ovra::background::pool(ovra::background::Pool::index);
     const int failed = RUN_ALL_TESTS();
     // Work a test left behind (a symbol's artwork, an icon) may still run on a
     // pool; the program ends only after it, not while static objects it uses
