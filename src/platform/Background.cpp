@@ -1,6 +1,7 @@
 #include "Background.h"
 #include "Threads.h"
 
+#include <QByteArray>
 #include <QLatin1StringView>
 #include <QMessageLogContext>
 #include <QSemaphore>
@@ -121,11 +122,12 @@ bool isIdle(Pool kind)
 namespace {
 
 // Every pool, each with the threads it got. Made once, all together, by the
-// first thread to ask for any, which in the app is its main thread:
-// a thread starts at its maker's priority, and a helper of a loop at normal
-// priority must not have been made by a thread that lowered itself. Never destroyed: a pool
-// outliving the application object is harmless, whereas one destroyed during exit could wait on a
-// thread that static destructors already tore down. Every owner waits for its own work.
+// first thread to ask for any, which in the app is its main thread: a thread
+// starts at its maker's priority, and a helper of a loop at normal priority
+// must not have been made by a thread that lowered itself. Never destroyed: a
+// pool outliving the application object is harmless, whereas one destroyed
+// during exit could wait on a thread that static destructors already tore
+// down. Every owner waits for its own work.
 struct Pools {
     std::array<QThreadPool*, kKinds> kinds{};
     std::array<int, kKinds> kept{};
