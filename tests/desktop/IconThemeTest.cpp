@@ -3,8 +3,8 @@
 #include "platform/Background.h"
 #include "platform/UserFile.h"
 #include "support/Fifo.h"
+#include "support/QtApp.h"
 #include "support/TestHome.h"
-#include "support/Wait.h"
 
 #include <QColor>
 #include <QImage>

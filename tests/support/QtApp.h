@@ -25,4 +25,13 @@ bool waitFor(const QFuture<T>& future, std::chrono::milliseconds patience = kPat
     return waitFor(QFuture<void>(future), patience);
 }
 
+// A task's answer, once a pool thread has given it: a wait on the future
+// itself (result(), waitForFinished()) would run a task still queued on the
+// waiting thread, which a test of where the work runs must not have.
+template <typename T> T answerOf(const QFuture<T>& future)
+{
+    waitFor(future);
+    return future.result();
+}
+
 } // namespace ovra::test

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QFuture>
-
 #include <chrono>
 #include <functional>
 
@@ -16,14 +14,5 @@ inline constexpr std::chrono::milliseconds kPatience{120000};
 // Runs the event loop (when there is an application) until `holds` answers
 // true; false only when the patience ran out first.
 bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds patience = kPatience);
-
-// A task's answer, once a pool thread has given it: a wait on the future
-// itself (result(), waitForFinished()) would run a task still queued on the
-// waiting thread, which a test of where the work runs must not have.
-template <typename T> T answerOf(const QFuture<T>& future)
-{
-    eventually([&future] { return future.isFinished(); });
-    return future.result();
-}
 
 } // namespace ovra::test
