@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstddef>
 
 #include <fcntl.h>
 #include <sched.h>
