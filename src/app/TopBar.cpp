@@ -5,6 +5,7 @@
 #include "library/AppState.h"
 #include "library/Fmt.h"
 #include "library/LibraryStore.h"
+#include "platform/content/ContentIndexer.h"
 #include "services/TextIndex.h"
 #include "ui/AppContext.h"
 #include "ui/RingProgress.h"
@@ -37,6 +38,7 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
     , m_state(*context.state)
     , m_library(context.library)
     , m_textIndex(context.textIndex)
+    , m_contentIndexer(context.contentIndexer)
 {
     setFixedHeight(kTopPadding + kHeight);
 
@@ -49,6 +51,7 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
     layout->addWidget(m_search);
     layout->addStretch(1);
     layout->addWidget(makeIndexing());
+    layout->addWidget(makeWriteFault());
     layout->addWidget(makeLibrarySize());
 
     m_inspector =
@@ -107,6 +110,18 @@ QWidget* TopBar::makeIndexing()
     return m_indexing;
 }
 
+QWidget* TopBar::makeWriteFault()
+{
+    m_writeFault = toneLabel(QString(), Theme::font(kIndexingFontSize), Tone::secondary, this);
+    m_writeFault->setToolTip(tr("Ovra keeps the words it has read. It reads the rest once the "
+                                "disk takes writes again."));
+    if (m_contentIndexer)
+        connect(m_contentIndexer, &content::ContentIndexer::writeFaultLineChanged, this,
+                &TopBar::showWriteFault);
+    showWriteFault();
+    return m_writeFault;
+}
+
 QWidget* TopBar::makeLibrarySize()
 {
     auto* group = new QWidget(this);
@@ -135,6 +150,11 @@ QString TopBar::indexingText() const
     return m_indexing->isHidden() ? QString() : m_indexingLabel->text();
 }
 
+QString TopBar::writeFaultText() const
+{
+    return m_writeFault->isHidden() ? QString() : m_writeFault->text();
+}
+
 void TopBar::focusSearch()
 {
     m_search->focusSearch();
@@ -155,24 +175,28 @@ void TopBar::resizeEvent(QResizeEvent* event)
 // A narrow window (its smallest size with the inspector open) leaves the bar
 // less room than its parts ask for. Rather than let the layout squeeze them over
 // each other, the parts give way in order: the recognition progress's words (its
-// ring stays, with its tooltip), then the library size, and only then the
-// search field, down to its narrowest.
+// ring stays, with its tooltip), then the library size, then the line on the
+// disk refusing writes, and only then the search field, down to its narrowest.
 void TopBar::fitToWidth()
 {
-    if (!m_librarySizeGroup) return;
+    if (!m_librarySizeGroup || !m_writeFault) return;
     int room = width() - 2 * kSidePadding - kInspectorFrame.width() - kSpacing;
     if (m_state.sidebarCollapsed()) room -= m_showSidebarSlot->sizeHint().width() + kSpacing;
     const bool indexing = !m_indexing->isHidden();
     const int ringWidth = m_indexingRing->sizeHint().width() + kSpacing;
     const int wordsWidth = m_indexingLabel->sizeHint().width() + kGroupSpacing;
     const int sizeWidth = m_librarySizeGroup->sizeHint().width() + kSpacing;
+    const int faultWidth = m_hasWriteFault ? m_writeFault->sizeHint().width() + kSpacing : 0;
     // The search field and the parts at the right stay a spacing apart.
     int left = room - SearchField::kWidth - kSpacing;
 
+    const bool showsFault = m_hasWriteFault && left >= faultWidth;
+    if (showsFault) left -= faultWidth;
     const bool showsWords = indexing && left >= ringWidth + wordsWidth + sizeWidth;
     if (indexing) left -= ringWidth + (showsWords ? wordsWidth : 0);
     const bool showsSize = left >= sizeWidth;
     if (showsSize) left -= sizeWidth;
+    m_writeFault->setVisible(showsFault);
     m_indexingLabel->setVisible(showsWords);
     m_librarySizeGroup->setVisible(showsSize);
     m_search->setFixedWidth(std::clamp(SearchField::kWidth + std::min(left, 0),
@@ -193,6 +217,14 @@ void TopBar::showIndexing()
     const QLocale locale;
     m_indexingLabel->setText(
         tr("Reading text in images %1/%2").arg(locale.toString(done), locale.toString(total)));
+    fitToWidth();
+}
+
+void TopBar::showWriteFault()
+{
+    const QString line = m_contentIndexer ? m_contentIndexer->writeFaultLine() : QString();
+    m_writeFault->setText(line);
+    m_hasWriteFault = !line.isEmpty();
     fitToWidth();
 }
 

@@ -131,6 +131,9 @@ void HashCache::load()
     AtomicSave::removeStaleTemporariesOf(m_path, kFileRule.links);
     OwnFile::Status status = OwnFile::Status::absent;
     const QByteArray bytes = OwnFile::read(m_path, kFileRule, &status);
+    // What the disk would not give may still be whole: only digests read
+    // again, never the file, are lost while it is kept.
+    m_isLeftAlone = status == OwnFile::Status::unreadable;
     if (status != OwnFile::Status::open) return;
     auto entries = decode(bytes);
     if (!entries) {
@@ -156,13 +159,15 @@ void HashCache::save(bool keepUnused)
             for (Entry& entry : m_entries)
                 entry.used = false;
         }
-        if (!m_isDirty || m_path.isEmpty()) return;
+        if (!m_isDirty || m_path.isEmpty() || m_isLeftAlone) return;
         m_isDirty = false;
         bytes = encode(m_entries);
     }
     PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     // Lost digests are only read again: no flush to the disk.
-    AtomicSave::save(m_path, bytes, kFileRule.links, 0600, AtomicSave::Flush::none);
+    if (AtomicSave::save(m_path, bytes, kFileRule.links, 0600, AtomicSave::Flush::none)) return;
+    std::lock_guard guard(m_mutex);
+    m_isDirty = true;
 }
 
 std::optional<Sha256> HashCache::find(const HashKey& key, bool full)

@@ -35,6 +35,8 @@ using Sha256 = std::array<unsigned char, 32>;
 //
 // The file is ours but read as untrusted: a file of the wrong length, a count
 // the bytes cannot hold or a payload whose sum does not match is ignored whole.
+// One that is there but could not be read (a disk error) is not saved over
+// for the life of the cache, and a save that fails is tried again by the next.
 class HashCache {
 public:
     // `path` empty: kept in memory only.
@@ -67,6 +69,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_isLoaded = false;
     bool m_isDirty = false;
+    bool m_isLeftAlone = false; // the file could not be read: it stays as it is
     Entries m_entries;
 };
 

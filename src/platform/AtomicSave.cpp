@@ -43,6 +43,8 @@ constexpr std::int64_t kStaleSeconds = 60 * 60;
 // when that name is taken.
 constexpr QByteArrayView kUnreadableSuffix = ".unreadable";
 constexpr int kAsideAttempts = 100;
+// An attribute that changes size at every look is not copied.
+constexpr int kAttributeAttempts = 4;
 
 // Files whose last save failed.
 PathsSaidOnce& failedFiles()
@@ -108,35 +110,71 @@ bool isPrivate(mode_t mode)
     return (mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+// An attribute left behind when the kernel will not let this user set it (a
+// trusted one, another security label). The user's own attributes and the
+// system's (the access list among them) are never left behind: without its
+// access list a file's group would take the list's mask as its own rights.
+bool mayLeaveOut(QByteArrayView name, int error)
+{
+    if (name.startsWith("user.") || name.startsWith("system.")) return false;
+    return error == EPERM || error == EACCES || error == ENOTSUP;
+}
+
+// Reads a list or a value whole: its size may change between the asking and
+// the reading (ERANGE), and is asked again then. Nothing when it cannot be
+// read whole, errno saying why (E2BIG past the kernel's 64 KiB).
+std::optional<QByteArray> readWhole(const std::function<ssize_t(char*, std::size_t)>& read)
+{
+    for (int attempt = 0; attempt < kAttributeAttempts; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) return std::nullopt;
+        QByteArray bytes(size, Qt::Uninitialized);
+        const ssize_t got = size == 0 ? 0 : read(bytes.data(), std::size_t(bytes.size()));
+        if (got >= 0) {
+            bytes.truncate(got);
+            return bytes;
+        }
+        if (errno != ERANGE) return std::nullopt;
+    }
+    errno = ERANGE;
+    return std::nullopt;
+}
+
+bool copyAttribute(int fd, const QByteArray& target, const QByteArray& name)
+{
+    const std::optional<QByteArray> value = readWhole([&](char* into, std::size_t size) {
+        return ::lgetxattr(target.constData(), name.constData(), into, size);
+    });
+    // One removed since the list was read has nothing to copy.
+    if (!value) return errno == ENODATA || mayLeaveOut(name, errno);
+    if (::fsetxattr(fd, name.constData(), value->constData(), std::size_t(value->size()), 0) == 0)
+        return true;
+    return mayLeaveOut(name, errno);
+}
+
 // The replaced file's extended attributes go to the new one: its access list,
 // so a user or group named in it keeps its rights and the file's group keeps
 // its own (with a list, the mode's group bits are the list's mask), and the
-// user's own attributes. One the kernel does not let this user set (a trusted
-// one, another security label) is left out. A private file takes no access
-// list: whoever one named would be given nothing by its mask anyway.
-void takeAttributesOf(int fd, const QByteArray& target, bool withAccessList)
+// user's own attributes, whatever their number and size. A private file takes
+// no access list: whoever one named would be given nothing by its mask anyway.
+// False, errno saying why, when one could not be copied: the save is refused
+// rather than leave a file whose rights or attributes are not the old one's.
+bool takeAttributesOf(int fd, const QByteArray& target, bool withAccessList)
 {
     static constexpr QByteArrayView kAccessList = "system.posix_acl_access";
-    const ssize_t listed = ::llistxattr(target.constData(), nullptr, 0);
-    if (listed <= 0) return;
-    QByteArray names(listed, Qt::Uninitialized);
-    const ssize_t size = ::llistxattr(target.constData(), names.data(), std::size_t(names.size()));
-    if (size <= 0) return;
-    names.truncate(size);
-    for (const QByteArray& name : names.split('\0')) {
+    const std::optional<QByteArray> names = readWhole(
+        [&](char* into, std::size_t size) { return ::llistxattr(target.constData(), into, size); });
+    if (!names) return errno == ENOTSUP; // a file system without attributes has none to copy
+    for (const QByteArray& name : names->split('\0')) {
         if (name.isEmpty() || (!withAccessList && name == kAccessList)) continue;
-        const ssize_t length = ::lgetxattr(target.constData(), name.constData(), nullptr, 0);
-        if (length < 0) continue;
-        QByteArray value(length, Qt::Uninitialized);
-        const ssize_t read = ::lgetxattr(target.constData(), name.constData(), value.data(),
-                                         std::size_t(value.size()));
-        if (read >= 0) ::fsetxattr(fd, name.constData(), value.constData(), std::size_t(read), 0);
+        if (!copyAttribute(fd, target, name)) return false;
     }
+    return true;
 }
 
 // A file asked for private keeps none of the rights the one it replaces gave
 // the group and others: an earlier version's, or one an open umask made.
-void takePermissionsOf(int fd, const QByteArray& target, const struct stat& replaced, mode_t mode)
+bool takePermissionsOf(int fd, const QByteArray& target, const struct stat& replaced, mode_t mode)
 {
     mode_t permissions = replaced.st_mode & 07777;
     if (isPrivate(mode)) permissions &= ~mode_t(S_IRWXG | S_IRWXO);
@@ -147,10 +185,11 @@ void takePermissionsOf(int fd, const QByteArray& target, const struct stat& repl
         ::fchown(fd, uid_t(-1), replaced.st_gid) != 0)
         permissions = (permissions & ~mode_t(S_IRWXG)) | ((permissions & S_IRWXO) << 3);
     // Setting an access list sets the mode from it: the mode comes after.
-    takeAttributesOf(fd, target, !isPrivate(mode));
+    if (!takeAttributesOf(fd, target, !isPrivate(mode))) return false;
     // A file system that keeps no permissions (FAT) still takes the save; the
     // temporary then keeps the owner's alone.
     ::fchmod(fd, permissions);
+    return true;
 }
 
 // A fresh name beside the target, so two saves of one file never share a
@@ -188,18 +227,44 @@ void syncFolder(const QByteArray& target)
     ::close(fd);
 }
 
+// Links at a saved path that were not followed.
+PathsSaidOnce& refusedLinks()
+{
+    static PathsSaidOnce links;
+    return links;
+}
+
+// Whether a save may go through this link: the rule the kernel's
+// protected_symlinks keeps in a sticky folder, made stricter. The link is this
+// user's, in a folder of this user's that no one else may write in, so no one
+// else put it there, nor can swap it between the look and the save.
+bool isOwnLink(const QByteArray& link)
+{
+    struct stat st {};
+    if (::lstat(link.constData(), &st) != 0 || st.st_uid != ::geteuid()) return false;
+    struct stat folder {};
+    return ::stat(placeOf(link).folder.constData(), &folder) == 0 && folder.st_uid == ::geteuid() &&
+           (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The end of a chain of links, found without opening anything it names: a
 // settings file linked in from a folder of dotfiles is saved where it lives,
 // and the link stays a link, even while that file is missing. Empty for a chain
-// that never ends.
-QByteArray linkTarget(QByteArray path)
+// that never ends; `isRefused` set for one with a link in it that is not the
+// user's own (isOwnLink).
+QByteArray linkTarget(QByteArray path, bool& isRefused)
 {
+    isRefused = false;
     for (int link = 0; link < kMaxLinks; ++link) {
         QByteArray target(PATH_MAX, Qt::Uninitialized);
         const ssize_t n = ::readlink(path.constData(), target.data(), std::size_t(target.size()));
         // Not a link (or nothing there yet): the chain ends here.
         if (n < 0) return path;
         if (n >= target.size()) return {};
+        if (!isOwnLink(path)) {
+            isRefused = true;
+            return path;
+        }
         target.truncate(n);
         if (!target.startsWith('/')) {
             const qsizetype slash = path.lastIndexOf('/');
@@ -308,7 +373,25 @@ int AtomicSave::removeStaleTemporariesOf(const QString& path, OwnFile::Links lin
 QString AtomicSave::target(const QString& path, OwnFile::Links links)
 {
     if (links == OwnFile::Links::notFollowed) return path;
-    return QFile::decodeName(linkTarget(QFile::encodeName(path)));
+    bool isRefused = false;
+    const QByteArray target = linkTarget(QFile::encodeName(path), isRefused);
+    if (!isRefused) {
+        refusedLinks().wentWell(path);
+        return QFile::decodeName(target);
+    }
+    if (refusedLinks().firstTime(path))
+        qCWarning(lcSave,
+                  "%s is a link that another user owns or could have changed (in a folder others "
+                  "may write in); it is not followed, and a save puts a file of its own there",
+                  qUtf8Printable(path));
+    return path;
+}
+
+bool AtomicSave::refusesLinkAt(const QString& path)
+{
+    if (AtomicSave::target(path, OwnFile::Links::followed) != path) return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool AtomicSave::setAside(const QString& path)
@@ -351,7 +434,12 @@ bool AtomicSave::save(const QString& path, QByteArrayView bytes, OwnFile::Links 
     QByteArray temporary;
     const int fd = createTemporary(target, creationMode(mode, replaced), temporary);
     if (fd < 0) return fail(path, "create", {});
-    if (replaced) takePermissionsOf(fd, target, *replaced, mode);
+    if (replaced && !takePermissionsOf(fd, target, *replaced, mode)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return fail(path, "copy the old file's attributes", temporary);
+    }
     if (!writeAll(fd, bytes)) {
         ::close(fd);
         return fail(path, "write", temporary);

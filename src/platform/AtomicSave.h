@@ -36,7 +36,10 @@ enum class Flush { toDisk, none };
 
 // `mode` is a new file's permissions before the umask; a file that replaces
 // one keeps that one's permissions, its group where this user may give it, its
-// access list and its other extended attributes. A `mode` that gives the group
+// access list and its other extended attributes, of any number and size; when
+// one of them cannot be copied (a list past the kernel's 64 KiB of names, an
+// attribute the new file does not take) the save is refused and the old file
+// kept, never replaced by one with other rights. A `mode` that gives the group
 // and others nothing (a file of what the app learned) keeps them nothing,
 // whatever the replaced file gave them, and takes no access list. The folder
 // must exist.
@@ -45,8 +48,15 @@ bool save(const QString& path, QByteArrayView bytes, OwnFile::Links links, mode_
 
 // The file a save of `path` replaces: the path itself, or the end of its chain
 // of links when they are followed, whether that file exists yet or not. Empty
-// for a chain that never ends.
+// for a chain that never ends. A link is followed only when it is this user's
+// own and lies in a folder of this user's that no one else may write in:
+// otherwise another user could have made it, to have the save write over a
+// file of the user's it names. Such a chain is not followed (said once in the
+// log): the save replaces the link at `path` with a file of its own.
 QString target(const QString& path, OwnFile::Links links);
+// Whether a link stands at `path` that a save following links would not go
+// through (see `target`); a reader of that file then takes it for absent.
+bool refusesLinkAt(const QString& path);
 
 // Moves a file that could not be read out of the way of the saves to come,
 // renamed with ".unreadable" (or ".unreadable-2" and so on, when that name is

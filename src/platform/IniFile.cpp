@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "AtomicSave.h"
+
 #include <optional>
 #include <utility>
 
@@ -160,7 +162,13 @@ void appendCodePoint(QString& out, uint value)
 IniFile IniFile::read(const QString& path, OwnFile::Status* status)
 {
     IniFile ini;
-    // A settings file may be a link the user made (a folder of dotfiles).
+    // A settings file may be a link the user made (a folder of dotfiles); one
+    // another user could have put there is no file of the user's, and reads as
+    // none (the next save puts a file of its own in its place).
+    if (AtomicSave::refusesLinkAt(path)) {
+        if (status) *status = OwnFile::Status::absent;
+        return ini;
+    }
     const QByteArray bytes = OwnFile::read(path, {kLargestFile, OwnFile::Links::followed}, status);
     QByteArray section;
     for (const QByteArray& raw : logicalLines(bytes)) {

@@ -67,7 +67,13 @@ bool makeFolder(const QString& folder)
     for (qsizetype i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
         const QByteArray prefix = path.left(i);
-        if (::mkdir(prefix.constData(), kFolderMode) != 0 && errno != EEXIST) return false;
+        if (::mkdir(prefix.constData(), kFolderMode) == 0) {
+            // The umask takes rights away, never gives: one that took the
+            // owner's would leave a folder the app cannot write in.
+            ::chmod(prefix.constData(), kFolderMode);
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
     mendAt(AT_FDCWD, path.constData(), path.constData());
     struct stat st {};

@@ -14,9 +14,10 @@ namespace ovra::PrivateFiles {
 // it.
 
 // Makes `folder` and any missing folder above it, each one it makes open to
-// this user alone, and closes `folder` itself to others when it is found open
-// to them (the folders above it are the user's to set). False when there is no
-// folder there in the end.
+// this user alone (0700, whatever the umask: the XDG base directories ask it
+// of ~/.config and the others when the app makes them), and closes `folder`
+// itself to others when it is found open to them (the folders above it are the
+// user's to set). False when there is no folder there in the end.
 bool makeFolder(const QString& folder);
 
 // Takes the group's and others' rights from what is at `path` when it is a

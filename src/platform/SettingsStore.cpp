@@ -2,9 +2,9 @@
 
 #include "AtomicSave.h"
 #include "PathsSaidOnce.h"
+#include "PrivateFiles.h"
 #include "XdgPaths.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -12,11 +12,16 @@
 #include <optional>
 #include <utility>
 
+#include <sys/types.h>
+
 namespace ovra {
 namespace {
 
 // How the file form spells a value that is none, an empty list among them.
 constexpr QByteArrayView kNoValue = "@Invalid()";
+// A settings file the app makes is written by its user alone, whatever the
+// umask; one that is there keeps its own mode.
+constexpr mode_t kNewFileMode = 0644;
 
 // Saves read the file, change their keys and write it back: two stores of one
 // file, each with its own writer, would otherwise write over each other's keys.
@@ -81,6 +86,11 @@ struct SettingsStore::Unsaved {
         if (taken.isEmpty()) return;
         std::unique_lock saving(savingSettings());
         if (isLeftAlone) return;
+        // Judged as found, before the folder is closed to others: a link
+        // someone else could have put there is replaced, never gone through.
+        const OwnFile::Links links = AtomicSave::refusesLinkAt(filePath)
+                                         ? OwnFile::Links::notFollowed
+                                         : OwnFile::Links::followed;
         OwnFile::Status status = OwnFile::Status::absent;
         IniFile file = IniFile::read(filePath, &status);
         if (!mayReplace(status)) return;
@@ -88,8 +98,8 @@ struct SettingsStore::Unsaved {
             file.setRaw(key, raw);
         const QByteArray bytes = file.encoded();
         if (!fitsTheBound(filePath, bytes)) return;
-        QDir().mkpath(QFileInfo(filePath).absolutePath());
-        if (!AtomicSave::save(filePath, bytes, OwnFile::Links::followed)) return;
+        PrivateFiles::makeFolder(QFileInfo(filePath).absolutePath());
+        if (!AtomicSave::save(filePath, bytes, links, kNewFileMode)) return;
         refusedFiles().wentWell(filePath);
         saving.unlock();
         // A value written again while this save ran waits for the next one.

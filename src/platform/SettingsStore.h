@@ -71,7 +71,11 @@ public:
     // that fails keeps the file as it was, and the next one tries its keys again;
     // so does one refused because the file would grow past what a read takes
     // (IniFile::kLargestFile).
-    // A file linked in is saved where it lives, and the link stays. A file that
+    // A file linked in is saved where it lives, and the link stays, when the
+    // link is the user's own in a folder of theirs no one else may write in;
+    // any other link is read as no file and replaced by a file of the store's
+    // own, which the log says. A new file is made writable by its user alone,
+    // whatever the umask, in folders made for the user alone. A file that
     // cannot be read (too large, unreadable) is set aside as "….unreadable"
     // before the first save, never saved over; something that is no file (a
     // FIFO, a device) is left where it is, and nothing is saved.

@@ -5,6 +5,8 @@
 #include "library/Fmt.h"
 #include "library/LibraryStore.h"
 #include "library/SearchText.h"
+#include "platform/content/ContentIndex.h"
+#include "platform/content/ContentIndexer.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "services/TextIndex.h"
 #include "support/QtApp.h"
@@ -14,6 +16,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -42,12 +45,23 @@ struct Bar {
     QWidget window;
     TopBar* bar = nullptr;
 
-    explicit Bar(TextIndex* textIndex = nullptr)
+    std::shared_ptr<content::ContentIndex> contents;
+    std::unique_ptr<content::ContentIndexer> indexer;
+
+    // `contentDatabase`, a path in the home, gives the bar a content indexer.
+    explicit Bar(TextIndex* textIndex = nullptr, const QString& contentDatabase = {})
     {
         context.index = &index;
         context.state = &state;
         context.library = &library;
         context.textIndex = textIndex;
+        if (!contentDatabase.isEmpty()) {
+            content::ContentIndex::Options options;
+            options.databasePath = home.path(contentDatabase);
+            contents = std::make_shared<content::ContentIndex>(options);
+            indexer = std::make_unique<content::ContentIndexer>(index, contents);
+            context.contentIndexer = indexer.get();
+        }
         bar = new TopBar(context, &window);
         window.resize(1000, 200);
         window.show();
@@ -295,6 +309,35 @@ TEST(TopBar, RecognitionProgressShowsOnlyWhileARunGoesOn)
     EXPECT_TRUE(b.bar->indexingText().isEmpty());
     QLocale::setDefault(previous);
     textIndex.waitForSaved();
+}
+
+// While the disk refuses the content index's writes the bar says why, in one
+// line, and the line goes once a pass writes again.
+TEST(TopBar, SaysWhyTheWordsInsideDocumentsAreNotUpdatedUntilTheyAre)
+{
+    Bar b(nullptr, QStringLiteral("in-the-way/content-index.sqlite"));
+    const QString inTheWay = b.home.writeFile(QStringLiteral("in-the-way"), "not a folder");
+    b.bar->resize(1000, b.bar->height());
+    EXPECT_TRUE(b.bar->writeFaultText().isEmpty());
+    const QString line = QStringLiteral("Disk error: words inside documents are not updated");
+    const auto shown = [&] {
+        qsizetype labels = 0;
+        for (const QLabel* label : b.bar->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == line) ++labels;
+        return labels;
+    };
+    b.indexer->start();
+    ASSERT_TRUE(test::eventually([&] { return b.bar->writeFaultText() == line; }));
+    EXPECT_EQ(shown(), 1);
+    b.indexer->start(); // the next pass meets the same disk: still one line
+    ASSERT_TRUE(test::eventually([&] { return !b.indexer->isRunning(); }));
+    EXPECT_EQ(shown(), 1);
+
+    ASSERT_TRUE(QFile::remove(inTheWay));
+    b.indexer->start();
+    ASSERT_TRUE(test::eventually([&] { return b.bar->writeFaultText().isEmpty(); }));
+    EXPECT_EQ(shown(), 0);
+    EXPECT_TRUE(b.contents->isOpen());
 }
 
 TEST(TopBar, AtTheNarrowestCentreColumnItsPartsGiveWayInsteadOfOverlapping)

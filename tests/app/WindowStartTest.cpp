@@ -9,11 +9,14 @@
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
+#include "support/Umask.h"
 #include "support/Wait.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,7 +25,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ovra;
@@ -160,4 +165,59 @@ TEST(WindowStart, AStartRemovesTheTemporariesOfSavesCutShortBesideEveryFileOfOur
     }));
     for (const QString& path : notOurs)
         EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
+}
+
+// Under umask 000 a first start made ~/.config and its own settings folder open
+// to everyone and the settings writable by all: another user could then swap
+// them for a link. Everything the app makes is its user's alone, whatever the
+// umask: folders 0700, and no file another may write.
+TEST(WindowStart, AFirstStartUnderAnOpenUmaskMakesNothingOthersMayWrite)
+{
+    test::TestHome home;
+    home.writeFile(QStringLiteral("Documents/notes.txt"), "notes");
+    home.writeFile(QStringLiteral("Pictures/photo.png"), test::pngBytes(40, 30));
+    const QString settings = home.path(QStringLiteral(".config/Ovra/Ovra.conf"));
+    {
+        const test::Umask open(0);
+        OvraApplication ovra;
+        QMainWindow* window = ovra.showWindow();
+        ContentView* content = nullptr;
+        ASSERT_TRUE(test::eventually([&] {
+            content = window->findChild<ContentView*>();
+            return content && content->pipeline();
+        }));
+        QSignalSpy finished(content->pipeline(), &StartupPipeline::finished);
+        ASSERT_TRUE(test::eventually([&] { return !finished.isEmpty(); }));
+        ASSERT_TRUE(test::eventually([&] {
+            return QFile::exists(settings) &&
+                   QFile::exists(home.path(QStringLiteral(".cache/Ovra/content-index.sqlite"))) &&
+                   QFileInfo::exists(home.path(QStringLiteral(".local/share/Ovra")));
+        }));
+    }
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+    EXPECT_EQ(modeOf(settings) & 0022, 0u) << "the settings are written by their user alone";
+    QStringList folders;
+    for (const QString& top :
+         {QStringLiteral(".config"), QStringLiteral(".cache"), QStringLiteral(".local")}) {
+        folders << home.path(top);
+        QDirIterator it(home.path(top),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const mode_t mode = modeOf(path);
+            if (S_ISDIR(mode))
+                folders << path;
+            else
+                EXPECT_EQ(mode & 0022, 0u) << qPrintable(path);
+        }
+    }
+    for (const QString& expected : {QStringLiteral(".config/Ovra"), QStringLiteral(".cache/Ovra"),
+                                    QStringLiteral(".local/share/Ovra")})
+        EXPECT_TRUE(folders.contains(home.path(expected))) << qPrintable(expected);
+    for (const QString& folder : std::as_const(folders))
+        EXPECT_EQ(modeOf(folder) & 07777, 0700u) << qPrintable(folder);
 }

@@ -1,6 +1,8 @@
 #include "platform/AtomicSave.h"
 #include "platform/UserFile.h"
 #include "platform/metadata/AttributeCache.h"
+#include "support/RunAlone.h"
+#include "support/SmallDisk.h"
 #include "support/TestHome.h"
 #include "support/Umask.h"
 
@@ -19,6 +21,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -390,6 +393,53 @@ TEST(AtomicSave, ASaveKeepsTheAccessListAndAttributesOfTheFileItReplaces)
     EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), list);
     EXPECT_EQ(attributeOf(path, "user.origin"), QByteArray("mine"));
     EXPECT_EQ(permissionsOf(path), 0660u);
+}
+
+// Past the kernel's 64 KiB of attribute names the list cannot be read at all:
+// a save copied none, the access list among them, and the group took the
+// list's mask as its rights. The save keeps every attribute or is refused
+// with the old file whole; it never gives anyone more than the old file did.
+TEST(AtomicSave, AttributesPastTheListLimitAreKeptOrTheSaveIsRefused)
+{
+    TestHome home;
+    const QString disk = home.makeFolder(QStringLiteral("disk"));
+    if (!test::runsAlone()) {
+        if (!test::canMountSmallDisk(disk))
+            GTEST_SKIP() << "no file system that takes this many attributes can be mounted here "
+                            "(a tmpfs needs the right to make a mount namespace)";
+        return test::runAlone();
+    }
+    ASSERT_TRUE(test::mountSmallDisk(disk, 16));
+    const UserFile::AllowOnThisThread directReads;
+    const QString path = disk + QStringLiteral("/Ovra.conf");
+    ASSERT_TRUE(AtomicSave::save(path, "old", OwnFile::Links::notFollowed, 0644));
+    const QByteArray local = QFile::encodeName(path);
+    constexpr std::uint32_t kAnyone = 0xffffffff;
+    // user::rw- user:4242:rw- group::r-- mask::rw- other::---
+    const QByteArray list = accessList({{0x01, 6, kAnyone},
+                                        {0x02, 6, 4242},
+                                        {0x04, 4, kAnyone},
+                                        {0x10, 6, kAnyone},
+                                        {0x20, 0, kAnyone}});
+    if (::setxattr(local.constData(), "system.posix_acl_access", list.constData(),
+                   std::size_t(list.size()), 0) != 0)
+        GTEST_SKIP() << "this tmpfs keeps no access lists: " << std::strerror(errno);
+    QList<QByteArray> names;
+    for (int i = 0; i < 400; ++i) {
+        names.append("user." + QByteArray(200, 'n') + QByteArray::number(i));
+        ASSERT_EQ(::setxattr(local.constData(), names.last().constData(), "v", 1, 0), 0)
+            << std::strerror(errno);
+    }
+    ASSERT_EQ(permissionsOf(path), 0660u);
+    ASSERT_EQ(::listxattr(local.constData(), nullptr, 0) > 64 * 1024, true);
+
+    const bool saved = AtomicSave::save(path, "new", OwnFile::Links::notFollowed, 0644);
+    EXPECT_EQ(contentOf(path), saved ? "new" : "old");
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), list);
+    for (const QByteArray& name : std::as_const(names))
+        EXPECT_EQ(attributeOf(path, name.constData()), QByteArray("v")) << name.constData();
+    EXPECT_EQ(permissionsOf(path), 0660u);
+    EXPECT_EQ(filesIn(disk), QStringList{QStringLiteral("Ovra.conf")});
 }
 
 // What the app learned of a user's files is saved for that user alone under the

@@ -1,6 +1,9 @@
 #include "ContentFixtures.h"
 #include "platform/Threads.h"
 #include "platform/UserFile.h"
+#include "support/LogLines.h"
+#include "support/RunAlone.h"
+#include "support/SmallDisk.h"
 #include "support/TestHome.h"
 #include "support/Umask.h"
 
@@ -14,9 +17,13 @@
 
 #include <sqlite3.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -239,20 +246,28 @@ TEST_F(ContentIndexTest, QueriesRunWhileAnUpdateWrites)
     EXPECT_EQ(index.matchingPaths(u"shared", false).size(), 400);
 }
 
-TEST_F(ContentIndexTest, DamagedDatabaseIsRebuilt)
+// A file that is no database is never deleted: it is set aside, one such copy
+// at most, and the index is built anew beside it.
+TEST_F(ContentIndexTest, DamagedDatabaseIsSetAsideAndRebuilt)
 {
     // The files of ours below are read and saved here, as a pool thread would.
     const UserFile::AllowOnThisThread directReads;
     const QString doc = m_home.writeFile(QStringLiteral("doc.txt"), "sturdy words");
     ContentIndex::Options o = options();
     o.databasePath = m_home.path(QStringLiteral("elsewhere/index.sqlite"));
-    QDir().mkpath(m_home.path(QStringLiteral("elsewhere")));
-    m_home.writeFile(QStringLiteral("elsewhere/index.sqlite"),
-                     QByteArray("this is not a database").repeated(200));
-    ContentIndex index(o);
-    ASSERT_TRUE(index.isOpen());
-    EXPECT_EQ(index.update(stampsOf({doc})).read, 1u);
-    EXPECT_EQ(index.matchingPaths(u"sturdy", false), setOf({doc}));
+    const QString aside = o.databasePath + QStringLiteral(".damaged");
+    for (const QByteArray& damage :
+         {QByteArray("this is not a database"), QByteArray("nor this")}) {
+        m_home.writeFile(QStringLiteral("elsewhere/index.sqlite"), damage.repeated(200));
+        ContentIndex index(o);
+        ASSERT_TRUE(index.isOpen());
+        EXPECT_EQ(index.update(stampsOf({doc})).read, 1u);
+        EXPECT_EQ(index.matchingPaths(u"sturdy", false), setOf({doc}));
+        EXPECT_EQ(test::contentOf(aside), damage.repeated(200));
+        EXPECT_EQ(QDir(m_home.path(QStringLiteral("elsewhere")))
+                      .entryList({QStringLiteral("*.damaged*")}, QDir::Files),
+                  QStringList{QStringLiteral("index.sqlite.damaged")});
+    }
 }
 
 // Tables of our names with other columns, at our version: the file is not ours,
@@ -405,4 +420,99 @@ TEST_F(ContentIndexTest, AnUpdateWithoutThreadsLeavesItsFilesToTheNext)
     }
     EXPECT_TRUE(index.update(stampsOf({notes})).succeeded);
     EXPECT_EQ(index.matchingPaths(u"plum", false), setOf({notes}));
+}
+
+namespace {
+
+// A writer that records `stamps` in one transaction and is killed before
+// anything copies its log into the database: the rows live in the write-ahead
+// log alone, which the next opener has to take up. Only SQLite runs in the
+// forked copy.
+void writeRowsAndDie(const QString& database, const std::vector<FileStamp>& stamps)
+{
+    std::vector<QByteArray> statements;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const QByteArray id = QByteArray::number(qulonglong(1000 + i));
+        statements.push_back("INSERT INTO files(id, path, size, mtime, outcome) VALUES(" + id +
+                             ", '" + stamps[i].path.toUtf8() + "', " +
+                             QByteArray::number(qlonglong(stamps[i].size)) + ", " +
+                             QByteArray::number(stamps[i].modified, 'g', 17) + ", 0)");
+        statements.push_back("INSERT INTO words(rowid, text) VALUES(" + id + ", 'keepsake" +
+                             QByteArray::number(qulonglong(i)) + "')");
+    }
+    const QByteArray path = QFile::encodeName(database);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open(path.constData(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; BEGIN", nullptr, nullptr,
+                               nullptr) == SQLITE_OK;
+        for (const QByteArray& sql : statements)
+            ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (ok) ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed";
+}
+
+} // namespace
+
+// A writer killed before its checkpoint, then a full disk at the next start:
+// every row stays and is found, the one line says why nothing is written, and
+// writing resumes once the disk has room again. The index used to take the
+// failed write at its opening for a damaged file and delete it.
+TEST_F(ContentIndexTest, AFullDiskKeepsEveryRowAndWritingResumesWithRoom)
+{
+    const QString disk = m_home.makeFolder(QStringLiteral("disk"));
+    if (!test::runsAlone()) {
+        if (!test::canMountSmallDisk(disk))
+            GTEST_SKIP() << "no small file system can be mounted here (it needs the right to "
+                            "make a mount namespace)";
+        return test::runAlone();
+    }
+    ASSERT_TRUE(test::mountSmallDisk(disk));
+    const UserFile::AllowOnThisThread directReads;
+    ContentIndex::Options o = options();
+    o.usesHelpers = false;
+    o.databasePath = disk + QStringLiteral("/content-index.sqlite");
+    QStringList kept;
+    for (int i = 0; i < 500; ++i)
+        kept << m_home.writeFile(QStringLiteral("kept/doc%1.txt").arg(i), "kept");
+    const QString first = m_home.writeFile(QStringLiteral("first.txt"), "early bird");
+    ASSERT_TRUE(ContentIndex(o).update(stampsOf({first})).succeeded);
+    writeRowsAndDie(o.databasePath, stampsOf(kept));
+    ASSERT_TRUE(test::fillDisk(disk + QStringLiteral("/filler")));
+
+    const QString line = QStringLiteral("No space left: words inside documents are not updated");
+    const test::LogLines log;
+    ContentIndex index(o);
+    const QString later = m_home.writeFile(QStringLiteral("later.txt"), "late comer");
+    QStringList all = kept;
+    all << first << later;
+    for (int pass = 0; pass < 2; ++pass) {
+        const ContentIndex::UpdateResult full = index.update(stampsOf(all));
+        EXPECT_FALSE(full.succeeded);
+        EXPECT_EQ(full.fault, WriteFault::noSpace);
+        EXPECT_EQ(index.writeFault(), WriteFault::noSpace);
+        EXPECT_FALSE(index.canWrite());
+    }
+    EXPECT_EQ(log.count(line), 1) << "said once, however often it is tried";
+    EXPECT_EQ(writeFaultLine(WriteFault::noSpace), line);
+    EXPECT_EQ(index.fileCount(), 501u);
+    EXPECT_EQ(index.matchingPaths(u"keepsake499", false), setOf({kept.last()}));
+    EXPECT_EQ(index.matchingPaths(u"bird", false), setOf({first}));
+
+    ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/filler")));
+    EXPECT_TRUE(index.canWrite());
+    const ContentIndex::UpdateResult roomy = index.update(stampsOf(all));
+    EXPECT_TRUE(roomy.succeeded);
+    EXPECT_EQ(roomy.fault, WriteFault::none);
+    EXPECT_EQ(roomy.read, 1u);
+    EXPECT_EQ(index.fileCount(), 502u);
+    EXPECT_EQ(index.matchingPaths(u"comer", false), setOf({later}));
+    EXPECT_EQ(index.matchingPaths(u"keepsake0", false), setOf({kept.first()}));
+    EXPECT_EQ(log.count(line), 1);
 }

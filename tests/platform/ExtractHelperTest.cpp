@@ -720,7 +720,7 @@ TEST_F(ExtractHelperTest, DocumentsAreReadInHelpersByDefault)
 // that no earlier test made its starter already.
 TEST_F(ExtractHelperTest, AHelperWithoutAThreadToStartItFromIsNoneAndALaterOneReads)
 {
-    constexpr int kOwnPriority = 7;
+    constexpr int kOwnPriority = 3;
     const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "quince");
     std::thread([&] {
         ::setpriority(PRIO_PROCESS, id_t(::gettid()), kOwnPriority);

@@ -5,6 +5,7 @@
 #include "support/ChildProcesses.h"
 #include "support/Fifo.h"
 #include "support/GuiThreadCheck.h"
+#include "support/LogLines.h"
 #include "support/QtApp.h"
 #include "support/TestHome.h"
 
@@ -21,6 +22,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ovra;
@@ -379,6 +381,56 @@ TEST(SettingsStore, ALinkedSettingsFileStaysALink)
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(test::contentOf(real + QStringLiteral(".unreadable")), huge);
     EXPECT_EQ(SettingsStore(path).text(SettingsKey::cardSize), QStringLiteral("large"));
+}
+
+// A link at the settings' path is gone through only when no one but the user
+// could have put it there: theirs, in a folder of theirs no one else may write
+// in. Any other is not read, nor written through (a letter once became the
+// settings), but replaced by a file of the store's own, as the log says; the
+// dotfiles' link of the user's own keeps working.
+TEST(SettingsStore, OnlyALinkNoOneElseCouldHavePutThereIsWrittenThrough)
+{
+    const UserFile::AllowOnThisThread directReads;
+    test::TestHome home;
+    const QByteArray letter = "Dear Ann,\nkeys=under the mat\n";
+    const QString document = home.writeFile(QStringLiteral("Documents/letter.txt"), letter);
+    const QString said = QStringLiteral("is a link that another user owns or could have changed");
+    const auto saveThrough = [&](const QString& path) {
+        const test::LogLines log;
+        {
+            SettingsStore store(path);
+            EXPECT_EQ(store.text(QStringLiteral("keys")), std::nullopt) << "read through";
+            store.setFlag(SettingsKey::migratedFromLumo, true);
+        }
+        return log.count(said, true);
+    };
+
+    const QString dotfiles = home.makeFolder(QStringLiteral("dotfiles"));
+    const QString real = home.writeFile(QStringLiteral("dotfiles/Ovra.conf"), "[General]\n");
+    const QString own = home.makeFolder(QStringLiteral("own")) + QStringLiteral("/Ovra.conf");
+    ASSERT_EQ(QFileInfo(dotfiles).permissions() & QFileDevice::WriteOther, 0);
+    ASSERT_TRUE(QFile::link(real, own));
+    EXPECT_EQ(saveThrough(own), 0);
+    EXPECT_TRUE(QFileInfo(own).isSymLink());
+    EXPECT_EQ(SettingsStore(real).flag(SettingsKey::migratedFromLumo), true);
+
+    const QString open = home.makeFolder(QStringLiteral("open"));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const QString inOpenFolder = open + QStringLiteral("/Ovra.conf");
+    ASSERT_TRUE(QFile::link(document, inOpenFolder));
+    EXPECT_EQ(saveThrough(inOpenFolder), 1);
+    EXPECT_EQ(test::contentOf(document), letter);
+    EXPECT_FALSE(QFileInfo(inOpenFolder).isSymLink());
+    EXPECT_EQ(SettingsStore(inOpenFolder).flag(SettingsKey::migratedFromLumo), true);
+
+    const QString another =
+        home.makeFolder(QStringLiteral(".config/Ovra")) + QStringLiteral("/Ovra.conf");
+    ASSERT_TRUE(QFile::link(document, another));
+    if (::lchown(QFile::encodeName(another).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "only a test run by root can give a link to another user";
+    EXPECT_EQ(saveThrough(another), 1);
+    EXPECT_EQ(test::contentOf(document), letter);
+    EXPECT_FALSE(QFileInfo(another).isSymLink());
 }
 
 // Under a file-size limit (ulimit -f) a save past it fails as one on a full

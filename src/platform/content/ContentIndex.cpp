@@ -6,6 +6,8 @@
 #include "platform/UserFile.h"
 #include "platform/XdgPaths.h"
 
+#include <QByteArrayView>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,10 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -94,6 +99,39 @@ constexpr const char* kMatchTexts = "SELECT f.path, t.data FROM words JOIN files
                                     "words.rowid JOIN texts t ON t.id = f.id WHERE words MATCH ?1";
 constexpr const char* kAllTexts = "SELECT f.path, t.data FROM files f JOIN texts t ON t.id = f.id";
 constexpr const char* kCountFiles = "SELECT count(*) FROM files";
+
+// The files SQLite keeps beside the database.
+constexpr const char* kCompanions[] = {"", "-wal", "-shm", "-journal"};
+// A database that failed its checks is kept under its name and this.
+constexpr QByteArrayView kDamagedSuffix = ".damaged";
+
+// Why a step failed, when it was the disk: what the file holds is then kept,
+// and the step tried again later. SQLite says which system error it met only
+// for its I/O and open errors.
+WriteFault faultOf(sqlite3* db, int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL: return WriteFault::noSpace;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return WriteFault::readOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return WriteFault::inUse;
+    case SQLITE_NOMEM:
+    case SQLITE_PROTOCOL: return WriteFault::diskError;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN: break;
+    default: return WriteFault::none;
+    }
+    switch (db ? sqlite3_system_errno(db) : 0) {
+    case ENOSPC: return WriteFault::noSpace;
+    case EDQUOT: return WriteFault::overQuota;
+    case EFBIG: return WriteFault::sizeLimit;
+    case EROFS:
+    case EACCES:
+    case EPERM: return WriteFault::readOnly;
+    default: return WriteFault::diskError;
+    }
+}
 
 // ---- a thin layer over the SQLite C API ---------------------------------------
 
@@ -182,7 +220,7 @@ bool exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-sqlite3* openConnection(const QString& path)
+sqlite3* openConnection(const QString& path, WriteFault* fault = nullptr)
 {
     sqlite3* db = nullptr;
     // Each connection is used by one thread at a time, so SQLite's own locking
@@ -190,6 +228,7 @@ sqlite3* openConnection(const QString& path)
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     UserFile::checkThread(QFile::encodeName(path).constData());
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+        if (fault) *fault = faultOf(db, db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN);
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -227,31 +266,105 @@ void makePrivate(const QString& path)
     const int fd =
         ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char* suffix : kCompanions)
         PrivateFiles::mend(path + QLatin1String(suffix));
 }
 
-// Opens the writer's connection and makes the tables. The file is a cache: when it
-// is damaged or from another version it is thrown away and built again.
-sqlite3* openWriter(const QString& path)
+// What `PRAGMA quick_check` makes of the file: "ok" when every page holds what
+// it should.
+bool passesQuickCheck(sqlite3* db)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        makePrivate(path);
-        if (sqlite3* db = openConnection(path)) {
-            const int version = schemaVersion(db);
-            const bool isUsable =
-                (version == 0 || version == kSchemaVersion) &&
-                exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL") &&
-                exec(db, kSchema) && hasOurTables(db) &&
-                exec(db, QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion))
-                             .constData());
-            if (isUsable) return db;
-            sqlite3_close_v2(db);
-        }
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(path + QLatin1String(suffix));
+    Statement check(db, "PRAGMA quick_check(1)");
+    return check.step() == SQLITE_ROW && check.text(0) == QLatin1String("ok");
+}
+
+// An opening that did not go through. The disk's refusal leaves the file as it
+// is; only a file that fails its own checks is damaged.
+struct Opened {
+    sqlite3* db = nullptr;
+    WriteFault fault = WriteFault::none;
+    bool isDamaged = false;
+};
+
+// Judges the step on `db` that just failed, and closes the connection. A file
+// that is `foreign` (tables of our names that do not take our statements) is
+// damaged unless the disk failed the reading; any other failure that is not the
+// disk's is damage only when the file fails SQLite's own check.
+Opened judged(sqlite3* db, bool foreign = false)
+{
+    const int code = sqlite3_extended_errcode(db);
+    Opened opened;
+    opened.fault = faultOf(db, code);
+    if (opened.fault == WriteFault::none) {
+        const int primary = code & 0xff;
+        opened.isDamaged = foreign || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ||
+                           primary == SQLITE_FORMAT || !passesQuickCheck(db);
+        if (!opened.isDamaged) opened.fault = WriteFault::diskError;
     }
-    return nullptr;
+    sqlite3_close_v2(db);
+    return opened;
+}
+
+// Opens the writer's connection, and makes the tables of a new database. A file
+// that is ours and whole is only read here, so a full disk does not keep it
+// from opening.
+Opened openOnce(const QString& path)
+{
+    makePrivate(path);
+    Opened opened;
+    sqlite3* db = openConnection(path, &opened.fault);
+    if (!db) return opened;
+    const int version = schemaVersion(db);
+    if (version < 0) return judged(db);
+    if (version != 0 && version != kSchemaVersion) {
+        sqlite3_close_v2(db);
+        return {nullptr, WriteFault::none, true};
+    }
+    const bool isNew = version == 0;
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=NORMAL") ||
+        (isNew && !exec(db, kSchema)))
+        return judged(db);
+    if (!hasOurTables(db)) return judged(db, true);
+    if (isNew &&
+        !exec(db,
+              QByteArray("PRAGMA user_version=" + QByteArray::number(kSchemaVersion)).constData()))
+        return judged(db);
+    opened.db = db;
+    return opened;
+}
+
+// A damaged file is never deleted: it is kept under another name, one such copy
+// at most (an older one goes), with its log beside it so the two still open
+// together. False when it could not be moved; nothing is built over it then.
+bool setAsideDamaged(const QString& path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    const QByteArray aside = local + kDamagedSuffix.toByteArray();
+    for (const char* suffix : kCompanions)
+        if (*suffix) ::unlink((aside + suffix).constData());
+    if (::rename(local.constData(), aside.constData()) != 0 && errno != ENOENT) {
+        qWarning("content: %s is damaged and could not be set aside (%s); it is left as it is",
+                 local.constData(), std::strerror(errno));
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-journal"})
+        ::rename((local + suffix).constData(), (aside + suffix).constData());
+    ::unlink((local + "-shm").constData());
+    qWarning("content: %s failed its checks; it was set aside as %s and the index is built anew",
+             local.constData(), aside.constData());
+    return true;
+}
+
+// The writer's connection; a file that fails its checks is set aside and made
+// anew once.
+Opened openWriter(const QString& path)
+{
+    Opened opened = openOnce(path);
+    if (!opened.isDamaged) return opened;
+    if (!setAsideDamaged(path)) return {nullptr, WriteFault::diskError, false};
+    opened = openOnce(path);
+    if (opened.isDamaged) opened = {nullptr, WriteFault::diskError, false};
+    return opened;
 }
 
 // Update threads yield to everything the user is doing.
@@ -317,14 +430,23 @@ public:
 
     // The database is opened by the first call that needs it, on that caller's
     // thread: the app makes the index on the GUI thread, which opens no file.
+    // One the disk kept closed is tried again by the next call.
     bool isOpen()
     {
-        std::call_once(m_opening, [this] {
-            PrivateFiles::makeFolder(QFileInfo(m_options.databasePath).absolutePath());
-            m_writer = openWriter(m_options.databasePath);
-        });
+        std::lock_guard lock(m_openMutex);
+        if (m_writer) return true;
+        PrivateFiles::makeFolder(QFileInfo(m_options.databasePath).absolutePath());
+        const Opened opened = openWriter(m_options.databasePath);
+        m_writer = opened.db;
+        if (!m_writer) noteFault(opened.fault);
         return m_writer != nullptr;
     }
+    bool canWrite()
+    {
+        std::lock_guard updateLock(m_updateMutex);
+        return isOpen() && writesAgain();
+    }
+    WriteFault writeFault() const { return m_fault.load(); }
     const Options& options() const { return m_options; }
 
     UpdateResult update(std::vector<FileStamp> files, const std::atomic_bool* cancelled,
@@ -426,10 +548,21 @@ private:
                          std::vector<QByteArray>& files, std::vector<bool>& delivered);
     void writeLoop(Extraction& run);
 
+    // A write refused by the disk is said once, in the log, and its fault
+    // kept until a write succeeds again.
+    void noteFault(WriteFault fault);
+    // While the last write failed, one small write tells whether writing
+    // works again, before an update reads anything.
+    bool writesAgain();
+    // The write that just failed on the writer: the disk's fault stops the
+    // update (none for a failure of another kind).
+    WriteFault writeFailed();
+
     Options m_options;
     TextExtractor m_extractor;
-    std::once_flag m_opening;
-    sqlite3* m_writer = nullptr;
+    std::mutex m_openMutex;
+    sqlite3* m_writer = nullptr; // set once, under the open mutex
+    std::atomic<WriteFault> m_fault{WriteFault::none};
     std::mutex m_updateMutex;
     std::mutex m_readersMutex;
     std::vector<sqlite3*> m_idleReaders;
@@ -453,6 +586,38 @@ private:
     bool isHeldBack(const FileStamp& stamp, Clock::time_point now);
     void noteStalls(const std::vector<FileStamp>& stalled, UpdateResult& result);
 };
+
+void ContentIndex::Database::noteFault(WriteFault fault)
+{
+    const WriteFault before = m_fault.exchange(fault);
+    if (fault == before) return;
+    if (fault != WriteFault::none)
+        qWarning("%s", qUtf8Printable(writeFaultLine(fault)));
+    else
+        qInfo("content: words inside documents are updated again");
+}
+
+bool ContentIndex::Database::writesAgain()
+{
+    if (m_fault.load() == WriteFault::none) return true;
+    const QByteArray version = "PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
+    if (exec(m_writer, "BEGIN IMMEDIATE") && exec(m_writer, version.constData()) &&
+        exec(m_writer, "COMMIT")) {
+        noteFault(WriteFault::none);
+        return true;
+    }
+    writeFailed();
+    return false;
+}
+
+WriteFault ContentIndex::Database::writeFailed()
+{
+    const WriteFault fault = faultOf(m_writer, sqlite3_extended_errcode(m_writer));
+    if (fault == WriteFault::none) return fault;
+    if (!sqlite3_get_autocommit(m_writer)) exec(m_writer, "ROLLBACK");
+    noteFault(fault);
+    return fault;
+}
 
 QHash<QString, Recorded> ContentIndex::Database::recordedFiles()
 {
@@ -545,7 +710,7 @@ bool ContentIndex::Database::dropVanished(const std::vector<Vanished>& vanished,
         }
         const std::size_t moved = end - begin - gone.size();
         if (!ok || !removeFiles(gone) || !exec(m_writer, "COMMIT")) {
-            exec(m_writer, "ROLLBACK");
+            if (writeFailed() == WriteFault::none) exec(m_writer, "ROLLBACK");
             return false;
         }
         result.moved += moved;
@@ -675,8 +840,11 @@ ContentIndex::UpdateResult ContentIndex::Database::update(std::vector<FileStamp>
 {
     UpdateResult result;
     std::lock_guard updateLock(m_updateMutex);
-    if (!isOpen()) {
+    // Nothing is read while nothing can be written: the files wait for a pass
+    // that can keep their words.
+    if (!isOpen() || !writesAgain()) {
         result.succeeded = false;
+        result.fault = m_fault.load();
         return result;
     }
     auto isCancelled = [cancelled] {
@@ -699,7 +867,10 @@ ContentIndex::UpdateResult ContentIndex::Database::update(std::vector<FileStamp>
     m_isRunning = true;
 
     // 2. Drop what vanished; move what was renamed.
-    if (!dropVanished(vanished, cancelled, result)) result.succeeded = false;
+    if (!dropVanished(vanished, cancelled, result)) {
+        result.succeeded = false;
+        if ((result.fault = m_fault.load()) != WriteFault::none) return result;
+    }
 
     // 3. Read the new and changed files and write what they hold.
     std::vector<FileStamp> stalled;
@@ -711,6 +882,7 @@ ContentIndex::UpdateResult ContentIndex::Database::update(std::vector<FileStamp>
     ::malloc_trim(0);
 
     result.wasCancelled = result.wasCancelled || (isCancelled() && m_done < m_total);
+    result.fault = m_fault.load();
     m_isRunning = false;
     if (onProgress) onProgress(progress());
     return result;
@@ -741,8 +913,15 @@ struct ContentIndex::Database::Extraction {
     std::deque<Extracted> taken{}; // the writer's own
     std::atomic<std::size_t> nextJob{0};
     std::atomic<std::size_t> helperRestarts{0};
+    // The disk refused a write: what is still read would be lost, so the
+    // readers stop as if cancelled, and the files wait for a later pass.
+    std::atomic_bool isRefused{false};
 
-    bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }
+    bool isCancelled() const
+    {
+        return (cancelled && cancelled->load(std::memory_order_relaxed)) ||
+               isRefused.load(std::memory_order_relaxed);
+    }
 
     // Hands one file's text to the writer, waiting while the queue is full.
     void deliver(std::size_t job, ExtractedText& text, bool isStalled = false)
@@ -905,11 +1084,21 @@ void ContentIndex::Database::writeLoop(Extraction& run)
     bool inTransaction = false;
     std::size_t batchFiles = 0;
     Clock::time_point batchStart;
+    // A failure the disk caused ends the writing of this update; SQLite may
+    // have rolled the batch back itself, which must not go on outside one.
+    auto failed = [&] {
+        result.succeeded = false;
+        if (writeFailed() != WriteFault::none) {
+            run.isRefused = true;
+            run.queueHasRoom.notify_all();
+        }
+        if (sqlite3_get_autocommit(m_writer)) inTransaction = false;
+    };
     auto commit = [&] {
         if (!inTransaction) return;
         if (!exec(m_writer, "COMMIT")) {
-            exec(m_writer, "ROLLBACK");
-            result.succeeded = false;
+            failed();
+            if (!sqlite3_get_autocommit(m_writer)) exec(m_writer, "ROLLBACK");
         }
         inTransaction = false;
         batchFiles = 0;
@@ -918,7 +1107,7 @@ void ContentIndex::Database::writeLoop(Extraction& run)
     bool finished = false;
     while (!finished) {
         if (std::optional<Extracted> next = run.take(finished)) {
-            if (!inTransaction) {
+            if (!inTransaction && !run.isRefused) {
                 inTransaction = exec(m_writer, "BEGIN");
                 batchStart = Clock::now();
             }
@@ -928,8 +1117,8 @@ void ContentIndex::Database::writeLoop(Extraction& run)
                 // version stays until the file is read.
                 ++result.stalled;
                 run.stalled.push_back(std::move(job.stamp));
-            } else {
-                if (!inTransaction || !write(job, *next)) result.succeeded = false;
+            } else if (!run.isRefused) {
+                if (!inTransaction || !write(job, *next)) failed();
                 if (next->outcome == Outcome::Rejected) ++result.rejected;
                 ++result.read;
             }
@@ -978,6 +1167,29 @@ std::size_t ContentIndex::Database::fileCount()
 
 // ---- the public face ------------------------------------------------------------
 
+QString writeFaultLine(WriteFault fault)
+{
+    const char* line = nullptr;
+    switch (fault) {
+    case WriteFault::none: return {};
+    case WriteFault::noSpace: line = "No space left: words inside documents are not updated"; break;
+    case WriteFault::overQuota:
+        line = "Disk quota reached: words inside documents are not updated";
+        break;
+    case WriteFault::sizeLimit:
+        line = "File size limit reached: words inside documents are not updated";
+        break;
+    case WriteFault::readOnly:
+        line = "Index is read-only: words inside documents are not updated";
+        break;
+    case WriteFault::inUse:
+        line = "Index in use elsewhere: words inside documents are not updated";
+        break;
+    case WriteFault::diskError: line = "Disk error: words inside documents are not updated"; break;
+    }
+    return QCoreApplication::translate("ContentIndex", line);
+}
+
 ContentIndex::ContentIndex()
     : ContentIndex(Options{})
 {
@@ -994,6 +1206,16 @@ bool ContentIndex::isOpen() const
 {
     return m_database->isOpen();
 }
+bool ContentIndex::canWrite()
+{
+    return m_database->canWrite();
+}
+
+WriteFault ContentIndex::writeFault() const
+{
+    return m_database->writeFault();
+}
+
 QString ContentIndex::databasePath() const
 {
     return m_database->options().databasePath;

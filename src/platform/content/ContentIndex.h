@@ -29,6 +29,15 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// Why the index could not be written: the disk's doing, never the file's. The
+// index is then kept as it is (queries still read it), and writing resumes
+// once a write succeeds again.
+enum class WriteFault { none, noSpace, overQuota, sizeLimit, readOnly, inUse, diskError };
+
+// The one line the window and the log give while writing fails so; empty for
+// none.
+QString writeFaultLine(WriteFault fault);
+
 // The words inside documents, for kMDItemTextContent: a persistent full-text
 // index on SQLite's FTS5, tokenised case- and diacritic-folded, with prefix
 // lookups. Each file's extracted text is also kept (compressed), so a pattern that
@@ -82,6 +91,9 @@ public:
         std::optional<std::chrono::milliseconds> retryIn;
         bool wasCancelled = false;
         bool succeeded = true; // false when the database could not be written
+        // Why writing failed, when the disk refused it: the update stopped
+        // there, and what the index held stays.
+        WriteFault fault = WriteFault::none;
     };
 
     ContentIndex();
@@ -91,8 +103,17 @@ public:
     ContentIndex& operator=(const ContentIndex&) = delete;
 
     // False when the database could not be opened or created; queries then match
-    // nothing and updates fail.
+    // nothing and updates fail. A database that fails its checks (not a
+    // database, damaged, of another schema) is set aside as
+    // "<name>.damaged", replacing an older such copy, and made anew; one the
+    // disk keeps from being opened (full, read-only, failing) is left as it is
+    // and opened again by a later call.
     bool isOpen() const;
+    // Whether writing works: opens the database when it is not yet, and, while
+    // the last write failed for the disk, tries one small write. Blocking.
+    bool canWrite();
+    // Why the last write failed, until one succeeds again.
+    WriteFault writeFault() const;
     QString databasePath() const;
 
     // Brings the index in line with `files`, the complete list of files it should

@@ -5,6 +5,7 @@
 #include "ContentIndex.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <memory>
@@ -26,6 +27,9 @@ ContentIndexer::ContentIndexer(md::MetadataIndex& index, std::shared_ptr<Content
     // Not early: a pass that comes before the back-off has passed reads nothing.
     m_retry.setTimerType(Qt::PreciseTimer);
     connect(&m_retry, &QTimer::timeout, this, &ContentIndexer::start);
+    m_faultRetry.setSingleShot(true);
+    m_faultRetry.setInterval(kFaultRetryMs);
+    connect(&m_faultRetry, &QTimer::timeout, this, &ContentIndexer::start);
     // Called on an index thread; removed (waiting for a call in progress) before
     // this indexer goes, and a queued call to a deleted indexer is dropped.
     m_indexHandler = m_index.addChangeHandler([this] {
@@ -46,6 +50,7 @@ void ContentIndexer::stop()
     m_cancelled->store(true);
     m_changed.stop();
     m_retry.stop();
+    m_faultRetry.stop();
     m_tasks.cancelAll();
 }
 
@@ -74,18 +79,29 @@ void ContentIndexer::start()
             },
             Qt::QueuedConnection);
     };
-    using RetryIn = std::optional<std::chrono::milliseconds>;
-    const QFuture<RetryIn> update =
-        m_tasks.run(background::Pool::extraction, [index = &m_index, contents = m_contents,
-                                                   cancelled = m_cancelled, report] {
-            return contents->update(index->documentStamps(), cancelled.get(), report).retryIn;
-        });
-    background::then(update, this, [this](const RetryIn& retryIn) {
+    struct Outcome {
+        std::optional<std::chrono::milliseconds> retryIn;
+        WriteFault fault = WriteFault::none;
+    };
+    const QFuture<Outcome> update =
+        m_tasks.run(background::Pool::extraction,
+                    [index = &m_index, contents = m_contents, cancelled = m_cancelled, report] {
+                        // The files are not even listed while the disk refuses the writes.
+                        if (!contents->canWrite())
+                            return Outcome{std::nullopt, contents->writeFault()};
+                        const ContentIndex::UpdateResult result =
+                            contents->update(index->documentStamps(), cancelled.get(), report);
+                        return Outcome{result.retryIn, result.fault};
+                    });
+    background::then(update, this, [this](const Outcome& outcome) {
         setRunning(false);
+        setWriteFaultLine(content::writeFaultLine(outcome.fault));
         // A timer, not a wait: no pass sits on a thread while the disk recovers.
+        const auto& retryIn = outcome.retryIn;
         if (retryIn && !m_cancelled->load() &&
             (!m_retry.isActive() || m_retry.remainingTimeAsDuration() > *retryIn))
             m_retry.start(*retryIn);
+        if (outcome.fault != WriteFault::none && !m_cancelled->load()) m_faultRetry.start();
         emit finished();
         if (m_again && !m_cancelled->load()) {
             m_again = false;
@@ -99,6 +115,13 @@ void ContentIndexer::setRunning(bool running)
     if (m_isRunning == running) return;
     m_isRunning = running;
     emit isRunningChanged();
+}
+
+void ContentIndexer::setWriteFaultLine(const QString& line)
+{
+    if (m_writeFaultLine == line) return;
+    m_writeFaultLine = line;
+    emit writeFaultLineChanged();
 }
 
 void ContentIndexer::setProgress(qsizetype done, qsizetype total)

@@ -3,6 +3,7 @@
 #include "../Background.h"
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <atomic>
@@ -27,10 +28,14 @@ class ContentIndexer : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(qsizetype done READ done NOTIFY progressChanged)
     Q_PROPERTY(qsizetype total READ total NOTIFY progressChanged)
+    Q_PROPERTY(QString writeFaultLine READ writeFaultLine NOTIFY writeFaultLineChanged)
 
 public:
     // How long changes of the index gather before a pass takes them all.
     static constexpr int kFollowDelayMs = 1000;
+    // While the disk refuses writes, how often a pass tries again (one small
+    // write, nothing read) when nothing else starts one sooner.
+    static constexpr int kFaultRetryMs = 60 * 1000;
 
     ContentIndexer(md::MetadataIndex& index, std::shared_ptr<ContentIndex> contents,
                    QObject* parent = nullptr);
@@ -47,15 +52,20 @@ public:
     bool isRunning() const { return m_isRunning; }
     qsizetype done() const { return m_done; }
     qsizetype total() const { return m_total; }
+    // Why the words inside documents are not updated ("No space left: …"),
+    // while the disk refuses the index's writes; empty otherwise.
+    QString writeFaultLine() const { return m_writeFaultLine; }
 
 signals:
     void isRunningChanged();
     void progressChanged();
+    void writeFaultLineChanged();
     void finished();
 
 private:
     void setRunning(bool running);
     void setProgress(qsizetype done, qsizetype total);
+    void setWriteFaultLine(const QString& line);
     void indexChanged();
 
     md::MetadataIndex& m_index;
@@ -66,7 +76,9 @@ private:
     // changes (a saved index catching up) start nothing.
     bool m_isFollowing = false;
     QTimer m_changed;
-    QTimer m_retry; // the next try of files that stalled on the disk
+    QTimer m_retry;      // the next try of files that stalled on the disk
+    QTimer m_faultRetry; // the next try of a disk that refused the writes
+    QString m_writeFaultLine;
     bool m_isRunning = false;
     bool m_again = false;
     qsizetype m_done = 0;

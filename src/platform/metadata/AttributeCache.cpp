@@ -105,10 +105,16 @@ void AttributeCache::readContent(QDataStream& in, ContentAttributes& c)
     in >> c.isScreenCapture;
 }
 
-AttributeMap AttributeCache::load(const QString& file)
+AttributeMap AttributeCache::load(const QString& file, bool* isUnreadable)
 {
     AttributeMap records;
     const OwnFile own = OwnFile::open(file, kFileRule);
+    auto unreadable = [isUnreadable] {
+        if (isUnreadable) *isUnreadable = true;
+        return AttributeMap();
+    };
+    if (isUnreadable) *isUnreadable = false;
+    if (own.status() == OwnFile::Status::unreadable) return unreadable();
     QFile f;
     if (!own.isOpen() || !f.open(own.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return records;
@@ -126,7 +132,9 @@ AttributeMap AttributeCache::load(const QString& file)
             r.readAccess.before >> r.readAccess.after;
         r.size = size;
         if (r.hasContent) AttributeCache::readContent(in, r.content);
-        // A record cut short by damage is dropped, with everything after it.
+        // A record cut short by damage is dropped, with everything after it;
+        // one the disk would not give leaves the file as it is.
+        if (f.error() != QFileDevice::NoError) return unreadable();
         if (in.status() != QDataStream::Ok) break;
         records.emplace(path.toStdString(), std::move(r));
     }

@@ -31,7 +31,9 @@ using AttributeMap = std::unordered_map<std::string, CachedAttributes>;
 // empty (everything is simply read again); writes replace the file atomically.
 namespace AttributeCache {
 
-AttributeMap load(const QString& file);
+// `isUnreadable` (when given) tells a file that is there but could not be read
+// (a disk error), which may still be whole and is not to be saved over.
+AttributeMap load(const QString& file, bool* isUnreadable = nullptr);
 bool save(const QString& file, const AttributeMap& records);
 
 // Writes `count` records, which `records` hands one at a time to the sink it

@@ -28,6 +28,14 @@ namespace {
 const QString kTablesName = QStringLiteral("metadata-index.tables");
 const QString kAttributesName = QStringLiteral("metadata-attributes.cache");
 
+std::optional<AttributeMap> loadCache(const QString& file)
+{
+    bool isUnreadable = false;
+    AttributeMap records = AttributeCache::load(file, &isUnreadable);
+    if (isUnreadable) return std::nullopt;
+    return records;
+}
+
 } // namespace
 
 IndexPersistence::IndexPersistence(QString cacheDir, bool persist, const CurrentTables& current,
@@ -44,7 +52,7 @@ IndexPersistence::IndexPersistence(QString cacheDir, bool persist, const Current
         threads::async("reading the attribute cache", "it is read when the first walk needs it",
                        [gate = m_readGate, file = cacheFile()] {
                            gate.wait();
-                           return AttributeCache::load(file);
+                           return loadCache(file);
                        });
     // So are the tables saved by the last run, which spare the first query its
     // walk. A save of ours cut short by a kill leaves its temporary beside
@@ -94,10 +102,14 @@ void IndexPersistence::loadCacheOnce()
     if (m_cacheLoaded) return;
     m_cacheLoaded = true;
     startReading();
+    std::optional<AttributeMap> loaded;
     if (m_cacheLoading.valid())
-        m_cache = m_cacheLoading.get();
+        loaded = m_cacheLoading.get();
     else if (m_persist)
-        m_cache = AttributeCache::load(cacheFile());
+        loaded = loadCache(cacheFile());
+    // The cache serves this run from memory alone meanwhile.
+    if (!loaded) m_isCacheLeftAlone = m_persist;
+    if (loaded) m_cache = std::move(*loaded);
 }
 
 void IndexPersistence::tablesChanged(const TableSet& tables, std::size_t contentReads,
@@ -231,7 +243,7 @@ void IndexPersistence::rebuildCache(const TableSet& tables, bool readSomething)
         count += cachedCount(*t);
     const bool changed = readSomething || count != m_cache.size();
     m_cache = std::move(outside);
-    if (!changed || !m_persist) return;
+    if (!changed || !m_persist || m_isCacheLeftAlone) return;
     AttributeCache::save(cacheFile(), count, [&](const AttributeCache::RecordSink& sink) {
         for (const auto& [path, record] : m_cache)
             sink(path, record);

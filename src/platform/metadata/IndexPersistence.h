@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace ovra::md {
@@ -69,7 +70,9 @@ private:
     std::shared_future<void> m_readGate = m_readStart.get_future().share();
     AttributeMap m_cache;
     bool m_cacheLoaded = false;
-    std::future<AttributeMap> m_cacheLoading;
+    std::future<std::optional<AttributeMap>> m_cacheLoading; // nothing: unreadable
+    // The cache file could not be read (a disk error): it is not saved over.
+    bool m_isCacheLeftAlone = false;
     std::vector<std::shared_ptr<Table>> m_saved; // loaded, not yet taken by a scope
     bool m_savedLoaded = false;
     std::future<std::vector<std::shared_ptr<Table>>> m_savedLoading;
