@@ -11,6 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// The status of a start that could not draw its window.
+constexpr int kCannotDraw = 2;
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Under a file-size limit a save that passes it fails and keeps the old
@@ -31,12 +38,16 @@ int main(int argc, char** argv)
     (void)QAccessible::isActive();
     // Qt draws and converts pictures over its own pool and waits for every
     // part: a part handed to a thread the system would not give never ends,
-    // and neither would the window's painting.
+    // and neither would the window's painting. So its threads are made now and
+    // kept; with none at all the window could never be drawn, and the app says
+    // so rather than wait for ever. Ours make theirs as their work needs them.
     QThreadPool& drawing = *QThreadPool::globalInstance();
-    ovra::background::keepThreads(drawing, drawing.maxThreadCount(), "drawing");
-    // Then ours, all at once by this thread at the user's priority: a thread
-    // starts at its maker's priority.
-    (void)ovra::background::pool(ovra::background::Pool::index);
+    if (ovra::background::keepThreads(drawing, drawing.maxThreadCount(), "drawing") == 0) {
+        std::fputs("Ovra cannot draw its window: the system gives it no thread to draw with "
+                   "(too many processes are running for this user).\n",
+                   stderr);
+        std::_Exit(kCannotDraw);
+    }
     ovra::OvraApplication ovra;
     int code = 0;
     {
