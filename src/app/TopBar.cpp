@@ -5,14 +5,18 @@
 #include "library/AppState.h"
 #include "library/Fmt.h"
 #include "library/LibraryStore.h"
+#include "platform/content/HelperStarts.h"
 #include "services/TextIndex.h"
 #include "ui/AppContext.h"
 #include "ui/RingProgress.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -49,6 +53,7 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
     layout->addWidget(m_search);
     layout->addStretch(1);
     layout->addWidget(makeIndexing());
+    layout->addWidget(makeReadersRefused());
     layout->addWidget(makeLibrarySize());
 
     m_inspector =
@@ -107,6 +112,30 @@ QWidget* TopBar::makeIndexing()
     return m_indexing;
 }
 
+QWidget* TopBar::makeReadersRefused()
+{
+    m_readersRefused = toneLabel(tr("Can't start the file readers: too many processes are running"),
+                                 Theme::font(kIndexingFontSize), Tone::secondary, this);
+    m_readersRefused->setToolTip(
+        tr("Thumbnails, the words inside files and the text in pictures are read by helper "
+           "programs, and the system will start no more programs for you now. Reading waits "
+           "and goes on by itself once one can start."));
+    // The news comes from whichever thread tried a start; the bar, if it is
+    // still there, hears of it on its own.
+    const QPointer<TopBar> bar(this);
+    content::HelperStarts::addChangeHandler([bar] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [bar] {
+                    if (bar) bar->showReadersRefused();
+                },
+                Qt::QueuedConnection);
+    });
+    showReadersRefused();
+    return m_readersRefused;
+}
+
 QWidget* TopBar::makeLibrarySize()
 {
     auto* group = new QWidget(this);
@@ -128,6 +157,11 @@ QWidget* TopBar::makeLibrarySize()
 QString TopBar::librarySizeText() const
 {
     return m_librarySize->text();
+}
+
+QString TopBar::readersRefusedText() const
+{
+    return m_readersRefused->isHidden() ? QString() : m_readersRefused->text();
 }
 
 QString TopBar::indexingText() const
@@ -168,6 +202,8 @@ void TopBar::fitToWidth()
     const int sizeWidth = m_librarySizeGroup->sizeHint().width() + kSpacing;
     // The search field and the parts at the right stay a spacing apart.
     int left = room - SearchField::kWidth - kSpacing;
+    // Why nothing is read stays in sight: the other parts give way to it.
+    if (!m_readersRefused->isHidden()) left -= m_readersRefused->sizeHint().width() + kSpacing;
 
     const bool showsWords = indexing && left >= ringWidth + wordsWidth + sizeWidth;
     if (indexing) left -= ringWidth + (showsWords ? wordsWidth : 0);
@@ -193,6 +229,12 @@ void TopBar::showIndexing()
     const QLocale locale;
     m_indexingLabel->setText(
         tr("Reading text in images %1/%2").arg(locale.toString(done), locale.toString(total)));
+    fitToWidth();
+}
+
+void TopBar::showReadersRefused()
+{
+    m_readersRefused->setVisible(content::HelperStarts::areRefused());
     fitToWidth();
 }
 

@@ -40,6 +40,8 @@ public:
     QString librarySizeText() const;
     // The recognition progress as shown; empty while it is hidden.
     QString indexingText() const;
+    // The notice that no reader of files can be started; empty while hidden.
+    QString readersRefusedText() const;
 
 public slots:
     // Gives the search field the keyboard focus. Find's menu action raises the
@@ -52,9 +54,11 @@ protected:
 private:
     QWidget* makeShowSidebar();
     QWidget* makeIndexing();
+    QWidget* makeReadersRefused();
     QWidget* makeLibrarySize();
     void showSidebarState();
     void showIndexing();
+    void showReadersRefused();
     void showLibrarySize();
     void showInspectorState();
     void fitToWidth();
@@ -68,6 +72,7 @@ private:
     QWidget* m_indexing = nullptr;
     RingProgress* m_indexingRing = nullptr;
     QLabel* m_indexingLabel = nullptr;
+    QLabel* m_readersRefused = nullptr;
     QWidget* m_librarySizeGroup = nullptr;
     QLabel* m_librarySize = nullptr;
     SymbolButton* m_inspector = nullptr;

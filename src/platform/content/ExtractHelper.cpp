@@ -1,6 +1,7 @@
 #include "ExtractHelper.h"
 
 #include "ExtractProtocol.h"
+#include "HelperStarts.h"
 #include "platform/Threads.h"
 
 #include <QByteArray>
@@ -289,8 +290,10 @@ public:
         for (HelperStarter* starter : *starters)
             if (starter->m_process == process && starter->m_priority == priority) return starter;
         auto* starter = new HelperStarter(priority);
+        // Refused, it is said as the start's refusal, once (see HelperStarts).
         std::optional<std::thread> thread = threads::start(
-            "starting helpers", "the helper is not started", [starter] { starter->serve(); });
+            "starting helpers", "the helper is not started", [starter] { starter->serve(); },
+            threads::Refusal::unsaid);
         if (!thread) {
             delete starter;
             return nullptr;
@@ -544,6 +547,8 @@ QString ExtractHelper::programBeside(const QString& program)
 
 bool ExtractHelper::start(const Cancel& cancelled)
 {
+    // After a refusal the system is asked again only once a back-off passed.
+    if (!HelperStarts::mayTry()) return false;
     Reaper::reapEnded();
     int in[2];
     int out[2];
@@ -586,10 +591,10 @@ bool ExtractHelper::start(const Cancel& cancelled)
         ::close(in[1]);
         ::close(out[0]);
         ::close(failure[0]);
-        qWarning("content: cannot start %s: %s", qPrintable(m_options.program),
-                 std::strerror(failed));
+        HelperStarts::refused(qPrintable(m_options.program), failed);
         return false;
     }
+    HelperStarts::started();
     m_pid = pid;
     m_starter = starter;
     m_toHelper = in[1];
