@@ -252,8 +252,8 @@ QByteArray nameOf(const QThreadPool& pool)
     return name.isEmpty() ? QByteArrayLiteral("a pool of threads") : name.toLatin1();
 }
 
-// Counts one more refused thread of `pool`, saying so the first time and once
-// more when the pool has none left to ask for.
+// Counts one more refused thread of `pool`, saying so the first time: the
+// ones after it come as the pool asks again for the same task, moments later.
 void noteRefusal(QThreadPool& pool, const QString& why)
 {
     Refusals& refused = refusals();
@@ -263,14 +263,12 @@ void noteRefusal(QThreadPool& pool, const QString& why)
         count = ++refused.threads[&pool];
         anyRefused.store(true, std::memory_order_release);
     }
-    const bool spent = count >= std::max(1, pool.maxThreadCount());
-    if (count > 1 && !spent) return;
+    if (count > 1) return;
     const QByteArray what = nameOf(pool);
     const QByteArray reason = why.toLocal8Bit();
     threads::logNoThread(what.constData(), reason.constData(),
-                         spent ? "it has no thread left to ask for; its work goes to another "
-                                 "pool, or is not done"
-                               : "it runs with the threads it has");
+                         "it runs with the threads it gets; with none, its work goes to another "
+                         "pool, or is not done");
 }
 
 std::optional<Pool> kindOf(const QThreadPool& pool)
