@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QThreadPool>
 
@@ -34,8 +35,10 @@ int main(int argc, char** argv)
     // Qt's own threads come first, under a limit on the user's processes:
     // Qt waits for each it starts and cannot do without it, where every pool
     // of ours runs with what it gets. The accessibility bridge starts the
-    // session bus's thread.
+    // session bus's thread; where it does not, the bus is asked for here, not
+    // first by the window's look once the limit may have been reached.
     (void)QAccessible::isActive();
+    (void)QDBusConnection::sessionBus();
     // Qt draws and converts pictures over its own pool and waits for every
     // part: a part handed to a thread the system would not give never ends,
     // and neither would the window's painting. So its threads are made now and
