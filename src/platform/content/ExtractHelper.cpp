@@ -278,8 +278,8 @@ Priority priorityOfThisThread()
 class HelperStarter {
 public:
     // None when no thread could be made for it: the helper is not started, and
-    // the next start tries again.
-    static HelperStarter* forThisThread()
+    // the next start tries again. Only a start makes one (`make`).
+    static HelperStarter* forThisThread(bool make = true)
     {
         static std::mutex mutex;
         static auto* starters = new std::vector<HelperStarter*>;
@@ -289,6 +289,7 @@ public:
         const std::lock_guard lock(mutex);
         for (HelperStarter* starter : *starters)
             if (starter->m_process == process && starter->m_priority == priority) return starter;
+        if (!make) return nullptr;
         auto* starter = new HelperStarter(priority);
         // Refused, it is said as the start's refusal, once (see HelperStarts).
         std::optional<std::thread> thread = threads::start(
@@ -875,7 +876,8 @@ HelperPool::Lease::~Lease()
 
 HelperPool::Lease HelperPool::take()
 {
-    const void* const starter = HelperStarter::forThisThread();
+    // A thread with no starter yet has started no helper the pool keeps.
+    const void* const starter = HelperStarter::forThisThread(false);
     const std::lock_guard lock(m_mutex);
     if (!m_hasLookedForProgram) {
         m_hasLookedForProgram = true;
