@@ -36,9 +36,12 @@ int main(int argc, char** argv)
     // Qt waits for each it starts and cannot do without it, where every pool
     // of ours runs with what it gets. The accessibility bridge starts the
     // session bus's thread; where it does not, the bus is asked for here, not
-    // first by the window's look once the limit may have been reached.
-    (void)QAccessible::isActive();
-    (void)QDBusConnection::sessionBus();
+    // first by the window's look once the limit may have been reached. Where
+    // the system refuses that thread, the app says so and ends.
+    ovra::background::startQtThreads("the session bus", [] {
+        (void)QAccessible::isActive();
+        (void)QDBusConnection::sessionBus();
+    });
     // Qt draws and converts pictures over its own pool and waits for every
     // part: a part handed to a thread the system would not give never ends,
     // and neither would the window's painting. So its threads are made now and

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,9 +68,22 @@ std::atomic<QtMessageHandler> passOn{&writeToStandardError};
 // The refusal seen by the watch of this thread, while one lives.
 thread_local bool watching = false;
 thread_local QString lastRefusal;
+// What Qt starts threads for while startQtThreads runs on this thread.
+thread_local const char* qtNeedsThreadsFor = nullptr;
+
+// The status of an app that the system gives no thread Qt cannot do without.
+constexpr int kNoQtThread = 2;
 
 void noteRefusedStarts(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    if (qtNeedsThreadsFor && message.startsWith(kNoThread)) {
+        std::fprintf(stderr,
+                     "Ovra cannot start: the system gives it no thread for %s (too many processes "
+                     "are running for this user).\n",
+                     qtNeedsThreadsFor);
+        std::fflush(stderr);
+        std::_Exit(kNoQtThread);
+    }
     // A refusal seen by a watch is said by whoever handles it, once a pool.
     if (watching && message.startsWith(kNoThread)) {
         lastRefusal = message;
@@ -115,6 +129,14 @@ QString StartWatch::refusal() const
 }
 
 } // namespace detail
+
+void startQtThreads(const char* what, const std::function<void()>& start)
+{
+    watchStarts();
+    qtNeedsThreadsFor = what;
+    start();
+    qtNeedsThreadsFor = nullptr;
+}
 
 int keepThreads(QThreadPool& pool, int count, const char* what)
 {

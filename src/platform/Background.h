@@ -48,6 +48,12 @@ bool isIdle(Pool kind);
 // to say. Our own pools make their threads as their work needs them (run).
 int keepThreads(QThreadPool& pool, int count, const char* what);
 
+// Runs `start`, in which Qt starts threads of its own that it waits for and
+// cannot do without (the session bus's), and ends the app with status 2 and a
+// line naming `what` on standard error when the system refuses one: Qt would
+// wait for that thread for ever, and so would the app.
+void startQtThreads(const char* what, const std::function<void()>& start);
+
 // Lowers the calling thread to idle CPU and I/O scheduling, for good: threads
 // and helper processes it starts inherit it. With OVRA_BACKGROUND_PRIORITY set
 // to "normal" (the test runs) it leaves the thread as it is.
