@@ -159,11 +159,6 @@ QString TopBar::librarySizeText() const
     return m_librarySize->text();
 }
 
-QString TopBar::readersRefusedText() const
-{
-    return m_readersRefused->isHidden() ? QString() : m_readersRefused->text();
-}
-
 QString TopBar::indexingText() const
 {
     return m_indexing->isHidden() ? QString() : m_indexingLabel->text();

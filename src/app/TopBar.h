@@ -40,8 +40,6 @@ public:
     QString librarySizeText() const;
     // The recognition progress as shown; empty while it is hidden.
     QString indexingText() const;
-    // The notice that no reader of files can be started; empty while hidden.
-    QString readersRefusedText() const;
 
 public slots:
     // Gives the search field the keyboard focus. Find's menu action raises the

@@ -263,8 +263,8 @@ pid_t startAppWithNoProcesses(std::pair<uid_t, gid_t> user, const QString& home,
 
 // Under a limit on the user's processes the app runs with what it got, and a
 // desktop's logout still ends it: no wait on the way out waits for work that no
-// thread will run. Where not even Qt's drawing gets a thread, the window could
-// never be drawn: the app says so in a line and ends instead of waiting.
+// thread will run. Where not even Qt gets the threads it waits for (its session
+// bus's, its drawing's), the app says so in a line and ends instead of waiting.
 TEST(QuitOnSignals, SigtermEndsAnAppTheSystemGivesNoThreads)
 {
     if (test::roleOfThisProcess() == kNoThreadsRole) runAppTheSystemGivesNoThreads();
@@ -313,5 +313,5 @@ TEST(QuitOnSignals, SigtermEndsAnAppTheSystemGivesNoThreads)
     EXPECT_TRUE(WIFEXITED(*drawlessStatus) && WEXITSTATUS(*drawlessStatus) == 2)
         << "status " << *drawlessStatus << ": " << said.toStdString();
     EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
-    EXPECT_TRUE(said.contains("cannot draw")) << said.toStdString();
+    EXPECT_TRUE(said.contains("too many processes")) << said.toStdString();
 }

@@ -395,7 +395,8 @@ TEST(Background, AThreadTheSystemRefusesTakesNoTaskWithIt)
     for (const QFuture<void>& task : tasks)
         EXPECT_FALSE(task.isCanceled());
     held.release();
-    EXPECT_TRUE(test::eventually([&ran] { return ran.load() == kTasks; })) << ran.load();
+    // A task lost to a thread never made would leave its waiter waiting for ever.
+    ASSERT_TRUE(test::eventually([&ran] { return ran.load() == kTasks; })) << ran.load();
     for (QFuture<void>& task : tasks)
         task.waitForFinished();
 
