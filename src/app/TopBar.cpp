@@ -6,14 +6,18 @@
 #include "library/Fmt.h"
 #include "library/LibraryStore.h"
 #include "platform/content/ContentIndexer.h"
+#include "platform/content/HelperStarts.h"
 #include "services/TextIndex.h"
 #include "ui/AppContext.h"
 #include "ui/RingProgress.h"
 #include "ui/Theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -52,6 +56,7 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
     layout->addStretch(1);
     layout->addWidget(makeIndexing());
     layout->addWidget(makeWriteFault());
+    layout->addWidget(makeReadersRefused());
     layout->addWidget(makeLibrarySize());
 
     m_inspector =
@@ -122,6 +127,30 @@ QWidget* TopBar::makeWriteFault()
     return m_writeFault;
 }
 
+QWidget* TopBar::makeReadersRefused()
+{
+    m_readersRefused = toneLabel(tr("Can't start the file readers: too many processes are running"),
+                                 Theme::font(kIndexingFontSize), Tone::secondary, this);
+    m_readersRefused->setToolTip(
+        tr("Thumbnails, the words inside files and the text in pictures are read by helper "
+           "programs, and the system will start no more programs for you now. Reading waits "
+           "and goes on by itself once one can start."));
+    // The news comes from whichever thread tried a start; the bar, if it is
+    // still there, hears of it on its own.
+    const QPointer<TopBar> bar(this);
+    content::HelperStarts::addChangeHandler([bar] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [bar] {
+                    if (bar) bar->showReadersRefused();
+                },
+                Qt::QueuedConnection);
+    });
+    showReadersRefused();
+    return m_readersRefused;
+}
+
 QWidget* TopBar::makeLibrarySize()
 {
     auto* group = new QWidget(this);
@@ -179,7 +208,7 @@ void TopBar::resizeEvent(QResizeEvent* event)
 // disk refusing writes, and only then the search field, down to its narrowest.
 void TopBar::fitToWidth()
 {
-    if (!m_librarySizeGroup || !m_writeFault) return;
+    if (!m_librarySizeGroup || !m_writeFault || !m_readersRefused) return;
     int room = width() - 2 * kSidePadding - kInspectorFrame.width() - kSpacing;
     if (m_state.sidebarCollapsed()) room -= m_showSidebarSlot->sizeHint().width() + kSpacing;
     const bool indexing = !m_indexing->isHidden();
@@ -189,6 +218,8 @@ void TopBar::fitToWidth()
     const int faultWidth = m_hasWriteFault ? m_writeFault->sizeHint().width() + kSpacing : 0;
     // The search field and the parts at the right stay a spacing apart.
     int left = room - SearchField::kWidth - kSpacing;
+    // Why nothing is read stays in sight: the other parts give way to it.
+    if (!m_readersRefused->isHidden()) left -= m_readersRefused->sizeHint().width() + kSpacing;
 
     const bool showsFault = m_hasWriteFault && left >= faultWidth;
     if (showsFault) left -= faultWidth;
@@ -225,6 +256,12 @@ void TopBar::showWriteFault()
     const QString line = m_contentIndexer ? m_contentIndexer->writeFaultLine() : QString();
     m_writeFault->setText(line);
     m_hasWriteFault = !line.isEmpty();
+    fitToWidth();
+}
+
+void TopBar::showReadersRefused()
+{
+    m_readersRefused->setVisible(content::HelperStarts::areRefused());
     fitToWidth();
 }
 

@@ -60,10 +60,12 @@ private:
     QWidget* makeShowSidebar();
     QWidget* makeIndexing();
     QWidget* makeWriteFault();
+    QWidget* makeReadersRefused();
     QWidget* makeLibrarySize();
     void showSidebarState();
     void showIndexing();
     void showWriteFault();
+    void showReadersRefused();
     void showLibrarySize();
     void showInspectorState();
     void fitToWidth();
@@ -80,6 +82,7 @@ private:
     QLabel* m_indexingLabel = nullptr;
     QLabel* m_writeFault = nullptr;
     bool m_hasWriteFault = false;
+    QLabel* m_readersRefused = nullptr;
     QWidget* m_librarySizeGroup = nullptr;
     QLabel* m_librarySize = nullptr;
     SymbolButton* m_inspector = nullptr;

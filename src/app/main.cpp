@@ -5,11 +5,19 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The status of a start that could not draw its window.
+constexpr int kCannotDraw = 2;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,16 +35,25 @@ int main(int argc, char** argv)
     // Qt's own threads come first, under a limit on the user's processes:
     // Qt waits for each it starts and cannot do without it, where every pool
     // of ours runs with what it gets. The accessibility bridge starts the
-    // session bus's thread.
-    (void)QAccessible::isActive();
+    // session bus's thread; where it does not, the bus is asked for here, not
+    // first by the window's look once the limit may have been reached. Where
+    // the system refuses that thread, the app says so and ends.
+    ovra::background::startQtThreads("the session bus", [] {
+        (void)QAccessible::isActive();
+        (void)QDBusConnection::sessionBus();
+    });
     // Qt draws and converts pictures over its own pool and waits for every
     // part: a part handed to a thread the system would not give never ends,
-    // and neither would the window's painting.
+    // and neither would the window's painting. So its threads are made now and
+    // kept; with none at all the window could never be drawn, and the app says
+    // so rather than wait for ever. Ours make theirs as their work needs them.
     QThreadPool& drawing = *QThreadPool::globalInstance();
-    ovra::background::keepThreads(drawing, drawing.maxThreadCount(), "drawing");
-    // Then ours, all at once by this thread at the user's priority: a thread
-    // starts at its maker's priority.
-    (void)ovra::background::pool(ovra::background::Pool::index);
+    if (ovra::background::keepThreads(drawing, drawing.maxThreadCount(), "drawing") == 0) {
+        std::fputs("Ovra cannot draw its window: the system gives it no thread to draw with "
+                   "(too many processes are running for this user).\n",
+                   stderr);
+        std::_Exit(kCannotDraw);
+    }
     ovra::OvraApplication ovra;
     int code = 0;
     {

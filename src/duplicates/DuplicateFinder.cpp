@@ -143,12 +143,16 @@ void DuplicateFinder::finishForExit()
     // Saved from a pool thread and waited for with a std::future: waiting on a
     // QFuture may run a task that has not started on this, the GUI thread. The
     // digests of a scan cut short are kept, as its own save would keep them.
-    auto saving = std::make_shared<std::promise<void>>();
-    std::future<void> saved = saving->get_future();
-    background::run(background::Pool::files, [cache = m_hashCache, saving] {
-        cache->save(true);
-        saving->set_value();
-    });
+    // The task alone holds the promise, so work that no thread will run
+    // breaks it, and the wait ends unsaved.
+    std::promise<void> saving;
+    std::future<void> saved = saving.get_future();
+    background::run(
+        background::Pool::files,
+        [cache = m_hashCache, saving = std::make_shared<std::promise<void>>(std::move(saving))] {
+            cache->save(true);
+            saving->set_value();
+        });
     saved.wait();
 }
 

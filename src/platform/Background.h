@@ -5,12 +5,15 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QPromise>
+#include <QRunnable>
+#include <QString>
 #include <QThreadPool>
-#include <QtConcurrent/qtconcurrenttask.h>
+#include <QtConcurrent/qtconcurrentrunbase.h>
+#include <QtConcurrent/qtconcurrentstoredfunctioncall.h>
 
 #include <functional>
 #include <memory>
-
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -37,15 +40,19 @@ int threadCount(Pool kind);
 // Whether the kind's threads run at idle CPU and I/O priority.
 bool isIdle(Pool kind);
 
-// Makes `pool`'s threads now, up to `count`, and keeps them for good, so the
-// pool never makes one later: Qt hands a task to the thread it makes for it,
-// and a thread the system will not give (a limit on the user's processes)
-// takes its task with it, which then never runs and whoever waits for it
-// waits for ever. Here only a start-up task of no work is lost that way, and
-// the pool runs with the threads it got; answers how many, with a log line
-// naming `what` when that is fewer than asked. Qt's own pool, which draws for
-// the app, is kept so too (from the app's main).
+// Makes `pool`'s threads now, up to `count`, keeps them for good and lets the
+// pool make no more: for Qt's own pool, which draws for the app and waits for
+// every part it hands out, so that none of its parts ever waits for a thread
+// the system will not give. Answers how many it got, with a log line naming
+// `what` when that is some but fewer than asked; none at all is the caller's
+// to say. Our own pools make their threads as their work needs them (run).
 int keepThreads(QThreadPool& pool, int count, const char* what);
+
+// Runs `start`, in which Qt starts threads of its own that it waits for and
+// cannot do without (the session bus's), and ends the app with status 2 and a
+// line naming `what` on standard error when the system refuses one: Qt would
+// wait for that thread for ever, and so would the app.
+void startQtThreads(const char* what, const std::function<void()>& start);
 
 // Lowers the calling thread to idle CPU and I/O scheduling, for good: threads
 // and helper processes it starts inherit it. With OVRA_BACKGROUND_PRIORITY set
@@ -83,24 +90,70 @@ template <typename Fn> auto lowered(Fn fn)
 
 } // namespace detail
 
+namespace detail {
+
+// Qt Concurrent's own task for `fn`, made here rather than by its task builder
+// so that a task whose thread the system refused can be handed on.
+template <typename Fn> auto newTask(Fn fn)
+{
+    if constexpr (std::is_invocable_v<Fn&>) {
+        return new QtConcurrent::StoredFunctionCall<Fn>(std::tuple<Fn>(std::move(fn)));
+    } else {
+        using T = typename PromiseOf<decltype(&Fn::operator())>::type;
+        return new QtConcurrent::StoredFunctionCallWithPromise<Fn, T>(
+            std::tuple<Fn>(std::move(fn)));
+    }
+}
+
+// Whether the thread Qt made for the task just started on this thread was
+// refused by the system, and why: Qt says so only in a warning, which the
+// watch takes in place of the message handler, while it lives.
+class StartWatch {
+public:
+    StartWatch();
+    ~StartWatch();
+    StartWatch(const StartWatch&) = delete;
+    StartWatch& operator=(const StartWatch&) = delete;
+    bool wasRefused() const;
+    QString refusal() const;
+};
+
+// Hands a task whose thread was refused on to a thread that will run it: the
+// same pool again (each refusal costs the pool one of its threads for good),
+// or, once none of the pool's threads can be had, a pool of ours that has
+// some. False when none will run it: the caller then answers it cancelled.
+bool handOn(QThreadPool& pool, QRunnable* task, int priority, const QString& refusal);
+
+} // namespace detail
+
 // Runs `fn` on the pool and answers its QFuture. `fn` either returns the result
 // or takes a `QPromise<T>&`, polls `promise.isCanceled()` between steps and adds
 // its result: cancelling the future is how an asker says it no longer wants the
 // answer, and a task cancelled before it starts never runs. A higher `priority`
-// starts earlier among the queued.
+// starts earlier among the queued. A pool makes a thread when its work needs
+// one; a thread the system will not give takes no work with it: the task goes
+// to a thread that will run it, or, when no thread will, its future answers
+// at once that it was cancelled.
 template <typename Fn> auto run(QThreadPool& pool, Fn&& fn, int priority = 0)
 {
-    // A copy of a named callable: Qt's task builder takes only temporaries.
-    return QtConcurrent::task(std::decay_t<Fn>(std::forward<Fn>(fn)))
-        .onThreadPool(pool)
-        .withPriority(priority)
-        .spawn();
+    auto* task = detail::newTask(std::decay_t<Fn>(std::forward<Fn>(fn)));
+    const detail::StartWatch watch;
+    auto future = task->start(QtConcurrent::TaskStartParameters{&pool, priority});
+    if (watch.wasRefused() && !detail::handOn(pool, task, priority, watch.refusal())) {
+        // The task is ours again, and run cancelled it only reports its end.
+        future.cancel();
+        task->run();
+        delete task;
+    }
+    return future;
 }
 
-// Whether the kind's pool got at least one thread.
+// Whether the kind's pool has or may still make a thread: false once the
+// system refused every one it asked for.
 bool hasThreads(Pool kind);
-// The pool that runs the kind's work: its own, or, when the system gave that
-// one no thread, the first that got some, one of the same priority first.
+// The pool that runs the kind's work: its own, or, when the system refused
+// that one every thread, the first that has some, one of the same priority
+// first.
 Pool servedBy(Pool kind);
 
 namespace detail {
@@ -124,7 +177,8 @@ template <typename Future> Future refused()
 
 // The same on the kind's own pool (see servedBy). Only when the system gave
 // no pool a thread is the work not done: the asker hears at once that it was
-// cancelled.
+// cancelled. Waiting for work that was once handed to a thread, on its future
+// or on what it promised, therefore never waits for ever.
 template <typename Fn> auto run(Pool kind, Fn&& fn, int priority = 0)
 {
     using Future = decltype(run(pool(kind), std::decay_t<Fn>(fn), priority));

@@ -1,5 +1,8 @@
 #include "CoalescingWriter.h"
 
+#include <QFuture>
+#include <QLoggingCategory>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -7,6 +10,12 @@
 #include <utility>
 
 namespace ovra {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWriter, "ovra.save")
+
+} // namespace
 
 struct CoalescingWriter::State {
     std::mutex mutex;
@@ -47,7 +56,14 @@ void CoalescingWriter::save(std::function<void()> write)
     m_state->waiting = std::move(write);
     if (m_state->isDraining) return;
     m_state->isDraining = true;
-    background::run(m_pool, [state = m_state] { state->drain(); });
+    const QFuture<void> draining = background::run(m_pool, [state = m_state] { state->drain(); });
+    // No thread will run it (the system gives the app none): the save is
+    // not made, and a flush must not wait for it.
+    if (draining.isCanceled()) {
+        m_state->waiting = {};
+        m_state->isDraining = false;
+        qCWarning(lcWriter, "A save was not made: no thread could be had to write it");
+    }
 }
 
 void CoalescingWriter::flush() const

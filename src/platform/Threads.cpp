@@ -14,13 +14,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcThreads, "ovra.threads")
 
-std::atomic<int> refusals{0};
+std::atomic<int> refusers{0};
+std::atomic<int> refusedStarts{0};
 
 } // namespace
 
 bool isRefused()
 {
-    return refusals.load() > 0;
+    return refusers.load() > 0;
 }
 
 void logNoThread(const char* what, const char* why, const char* without)
@@ -28,28 +29,36 @@ void logNoThread(const char* what, const char* why, const char* without)
     qCWarning(lcThreads, "No thread could be made for %s (%s); %s", what, why, without);
 }
 
-std::optional<std::thread> start(const char* what, const char* without, std::function<void()> run)
+std::optional<std::thread> start(const char* what, const char* without, std::function<void()> run,
+                                 Refusal refusal)
 {
     if (isRefused()) {
-        logNoThread(what, "refused for a test", without);
+        ++refusedStarts;
+        if (refusal == Refusal::said) logNoThread(what, "refused for a test", without);
         return std::nullopt;
     }
     try {
         return std::thread(std::move(run));
     } catch (const std::system_error& error) {
-        logNoThread(what, error.what(), without);
+        if (refusal == Refusal::said) logNoThread(what, error.what(), without);
         return std::nullopt;
     }
 }
 
 RefuseForTest::RefuseForTest()
+    : m_refusedBefore(refusedStarts.load())
 {
-    ++refusals;
+    ++refusers;
+}
+
+int RefuseForTest::refusals() const
+{
+    return refusedStarts.load() - m_refusedBefore;
 }
 
 RefuseForTest::~RefuseForTest()
 {
-    --refusals;
+    --refusers;
 }
 
 } // namespace ovra::threads

@@ -15,10 +15,14 @@ namespace ovra::threads {
 // the end of the app: each thread of the app's own is started through here,
 // which logs what goes without it and lets the caller do without.
 
+// Whether a refused start is logged here, or by a caller that says it once.
+enum class Refusal { said, unsaid };
+
 // Starts `run` on a thread of its own; nothing when none can be made, and a
 // log line that names `what` wanted it, why it has none and what the app does
 // `without` it.
-std::optional<std::thread> start(const char* what, const char* without, std::function<void()> run);
+std::optional<std::thread> start(const char* what, const char* without, std::function<void()> run,
+                                 Refusal refusal = Refusal::said);
 
 // Whether a start is refused for a test (RefuseForTest).
 bool isRefused();
@@ -50,8 +54,13 @@ class RefuseForTest {
 public:
     RefuseForTest();
     ~RefuseForTest();
+    // How many starts were refused while it lived.
+    int refusals() const;
     RefuseForTest(const RefuseForTest&) = delete;
     RefuseForTest& operator=(const RefuseForTest&) = delete;
+
+private:
+    int m_refusedBefore;
 };
 
 } // namespace ovra::threads

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFuture>
 #include <QHash>
 #include <QThread>
 #include <QTimer>
@@ -223,7 +224,7 @@ QFuture<Thumbnail> Thumbnails::load(const QString& path, double side, qint64 ver
     promise->start();
     m_pending->push({path, b, version, promise});
     Attempt attempt{m_generator, m_cache, m_icons, {}, 0, 0, {}, &pool(), m_alive, m_heldRetry};
-    background::run(pool(), [attempt, pending = m_pending]() mutable {
+    const QFuture<void> task = background::run(pool(), [attempt, pending = m_pending]() mutable {
         // Requests given up on are passed over, so this task's turn goes to
         // one still wanted.
         while (const auto request = pending->takeNewest()) {
@@ -239,6 +240,13 @@ QFuture<Thumbnail> Thumbnails::load(const QString& path, double side, qint64 ver
             return;
         }
     });
+    // No thread will draw it: one request goes unanswered, as cancelled.
+    if (task.isCanceled()) {
+        if (const auto request = m_pending->takeNewest()) {
+            request->promise->future().cancel();
+            request->promise->finish();
+        }
+    }
     return future;
 }
 

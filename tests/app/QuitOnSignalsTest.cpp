@@ -1,14 +1,23 @@
+#include "app/QuitOnSignals.h"
+#include "app/OvraApplication.h"
+#include "platform/Background.h"
 #include "platform/UserFile.h"
 #include "platform/content/ContentIndex.h"
 #include "services/TextIndexFile.h"
+#include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
+#include <QApplication>
+#include <QByteArray>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +26,19 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ovra;
 
@@ -145,4 +167,151 @@ TEST(QuitOnSignals, SigtermQuitsCleanlyAndSavesWhatIsPending)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_GT(savedTexts(textIndex), firstSave);
+}
+
+namespace {
+
+constexpr char kNoThreadsRole[] = "an app the system gives no threads";
+
+// The app's own start, after which the system gives it no thread: Qt's
+// drawing threads are made, as the app's main makes them, and every pool,
+// helper and thread of ours gets none.
+[[noreturn]] void runAppTheSystemGivesNoThreads()
+{
+    const test::TestHome home;
+    // Qt's own threads come first, as in the app's main: on a desktop the
+    // accessibility bridge makes the session bus's there, which Qt waits for
+    // and cannot do without.
+    (void)QDBusConnection::sessionBus();
+    QThreadPool& drawing = *QThreadPool::globalInstance();
+    background::keepThreads(drawing, drawing.maxThreadCount(), "drawing");
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(3);
+    // Ended as the app's main ends it, with what it holds left to the kernel.
+    auto* app = new OvraApplication;
+    {
+        const QuitOnSignals quitOnSignals;
+        app->showWindow();
+        const char ready = 'r';
+        if (::write(test::kHandedPipe, &ready, 1) != 1) ::_exit(4);
+        QApplication::exec();
+    }
+    app->finishForExit();
+    ::_exit(0);
+}
+
+// Whom the app runs as: root is above any limit on processes, so then the
+// user nobody; none when there is none.
+std::optional<std::pair<uid_t, gid_t>> limitedUser()
+{
+    if (::geteuid() != 0) return std::pair{::getuid(), ::getgid()};
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) return std::nullopt;
+    return std::pair{nobody->pw_uid, nobody->pw_gid};
+}
+
+// The wait status of a child once it ended; none when it had not within the
+// patience, and it is killed.
+std::optional<int> endOf(pid_t child)
+{
+    int status = 0;
+    if (test::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }))
+        return status;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+// Whether `fd` has something to read (or was closed) within the patience.
+bool readable(int fd)
+{
+    pollfd wait{fd, POLLIN, 0};
+    return ::poll(&wait, 1, kWaitMs) == 1;
+}
+
+// The app's program started as `user` with no process to be had at all, its
+// standard error on `errorEnd`.
+pid_t startAppWithNoProcesses(std::pair<uid_t, gid_t> user, const QString& home, int errorEnd)
+{
+    const std::string folder = QFile::encodeName(home).toStdString();
+    std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen",
+                                         "HOME=" + folder,
+                                         "XDG_CONFIG_HOME=" + folder + "/config",
+                                         "XDG_DATA_HOME=" + folder + "/data",
+                                         "XDG_CACHE_HOME=" + folder + "/cache",
+                                         "XDG_RUNTIME_DIR=" + folder};
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = OVRA_APP_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    const rlimit none{0, 0};
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    // Only what a forked child of a program with threads may call, up to the exec.
+    if (::dup2(errorEnd, STDERR_FILENO) < 0) ::_exit(127);
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(user.second) != 0 || ::setuid(user.first) != 0))
+        ::_exit(127);
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(127);
+    ::execve(program.c_str(), argv, envp.data());
+    ::_exit(127);
+}
+
+} // namespace
+
+// Under a limit on the user's processes the app runs with what it got, and a
+// desktop's logout still ends it: no wait on the way out waits for work that no
+// thread will run. Where not even Qt gets the threads it waits for (its session
+// bus's, its drawing's), the app says so in a line and ends instead of waiting.
+TEST(QuitOnSignals, SigtermEndsAnAppTheSystemGivesNoThreads)
+{
+    if (test::roleOfThisProcess() == kNoThreadsRole) runAppTheSystemGivesNoThreads();
+    const std::optional<std::pair<uid_t, gid_t>> user = limitedUser();
+    if (!user)
+        GTEST_SKIP() << "no user without privileges to run the app as: root is above "
+                        "every limit on processes";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray path = QFile::encodeName(folder.path());
+    ASSERT_EQ(::chown(path.constData(), user->first, user->second), 0);
+
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t app =
+        test::startThisProgramAs("QuitOnSignals.SigtermEndsAnAppTheSystemGivesNoThreads",
+                                 kNoThreadsRole, path, user->first, user->second, ready[1]);
+    ::close(ready[1]);
+    ASSERT_GT(app, 0);
+    char byte = 0;
+    const bool isReady = readable(ready[0]) && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!isReady) {
+        const std::optional<int> status = endOf(app);
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 127)
+            GTEST_SKIP() << "this process cannot become another user";
+        FAIL() << "the app never showed its window";
+    }
+    ::kill(app, SIGTERM);
+    const std::optional<int> status = endOf(app);
+    ASSERT_TRUE(status) << "SIGTERM did not end the app";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+
+    int error[2];
+    ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+    const pid_t drawless = startAppWithNoProcesses(*user, folder.path(), error[1]);
+    ::close(error[1]);
+    ASSERT_GT(drawless, 0);
+    QByteArray said;
+    char chunk[512];
+    for (ssize_t n = 1; n > 0 && readable(error[0]);)
+        if ((n = ::read(error[0], chunk, sizeof chunk)) > 0) said.append(chunk, n);
+    ::close(error[0]);
+    const std::optional<int> drawlessStatus = endOf(drawless);
+    ASSERT_TRUE(drawlessStatus) << "an app that cannot draw did not end: " << said.toStdString();
+    EXPECT_TRUE(WIFEXITED(*drawlessStatus) && WEXITSTATUS(*drawlessStatus) == 2)
+        << "status " << *drawlessStatus << ": " << said.toStdString();
+    EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("too many processes")) << said.toStdString();
 }

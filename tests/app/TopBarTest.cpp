@@ -5,17 +5,25 @@
 #include "library/Fmt.h"
 #include "library/LibraryStore.h"
 #include "library/SearchText.h"
+#include "platform/Threads.h"
+#include "platform/UserFile.h"
 #include "platform/content/ContentIndex.h"
 #include "platform/content/ContentIndexer.h"
+#include "platform/content/ExtractHelper.h"
+#include "platform/content/ExtractProtocol.h"
+#include "platform/content/TextExtractor.h"
 #include "platform/metadata/MetadataIndex.h"
 #include "services/TextIndex.h"
 #include "support/QtApp.h"
+#include "support/RunAlone.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 #include "ui/AppContext.h"
 
 #include <QAction>
+#include <QByteArray>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,12 +31,15 @@
 #include <QLineEdit>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QString>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace ovra;
 using ovra::test::TestHome;
@@ -374,4 +385,38 @@ TEST(TopBar, AtTheNarrowestCentreColumnItsPartsGiveWayInsteadOfOverlapping)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_TRUE(size->isVisible());
     EXPECT_EQ(b.field()->width(), SearchField::kWidth);
+}
+
+// When the system starts no reader of files (a limit on the user's
+// processes), the bar says so in one line beside the recognition's progress,
+// and the line goes once a reader starts again.
+TEST(TopBar, SaysWhileNoReaderOfFilesCanStart)
+{
+    // Whether helpers can start is the process's: in one no test refused.
+    if (!test::runsAlone()) return test::runAlone();
+    Bar bar;
+    // The line in sight that says why nothing is read; empty while none is.
+    const auto refusal = [&bar] {
+        QCoreApplication::processEvents();
+        for (const QLabel* label : bar.bar->findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(u"too many processes"))
+                return label->text();
+        return QString();
+    };
+    EXPECT_TRUE(refusal().isEmpty());
+    const QString fine = bar.home.writeFile(QStringLiteral("fine.txt"), "quince");
+    const std::vector<QByteArray> asked{
+        content::ExtractHelper::file(std::uint8_t(content::TextFormat::Plain), fine)};
+    content::HelperPool pool;
+    const auto ask = [&] {
+        const UserFile::AllowOnThisThread directReads; // a pool thread's work, done here
+        return pool.ask(content::protocol::RequestKind::Text, asked).front().status;
+    };
+    {
+        const threads::RefuseForTest noThreads;
+        EXPECT_EQ(ask(), content::HelperReply::Status::NotAsked);
+    }
+    EXPECT_TRUE(test::eventually([&] { return !refusal().isEmpty(); }));
+    EXPECT_TRUE(test::eventually(
+        [&] { return ask() == content::HelperReply::Status::Answered && refusal().isEmpty(); }));
 }

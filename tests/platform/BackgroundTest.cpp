@@ -7,20 +7,27 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QFutureInterface>
+#include <QMessageLogContext>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <future>
 #include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -344,4 +351,95 @@ TEST(Background, APoolTheSystemGivesFewerThreadsStillRunsEveryTask)
 
     // None at all: the caller learns so, rather than queueing work for nobody.
     EXPECT_EQ(background::keepThreads(noPool, 2, "a test"), 0);
+}
+
+// A pool makes its threads as its work needs them. Under a limit that lets the
+// system make only some of them (here each thread's stack is too large for
+// more than one), a task whose thread was refused still runs, on the thread
+// the pool got, however busy that one was when it came; a pool that gets no
+// thread at all answers at once that the work was cancelled, and what the task
+// alone promised is broken, so no waiter of any kind waits for ever.
+TEST(Background, AThreadTheSystemRefusesTakesNoTaskWithIt)
+{
+#ifdef OVRA_SANITIZE
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+    // The limit is the process's for good: in a process of its own.
+    if (!test::runsAlone()) return test::runAlone();
+    constexpr rlim_t kStack = rlim_t(1) << 30;
+    // Never destroyed, as the app's pools: a pool waits at its end for threads
+    // that were never made.
+    QThreadPool& somePool = *new QThreadPool;
+    somePool.setStackSize(uint(kStack));
+    somePool.setMaxThreadCount(4);
+    QThreadPool& noPool = *new QThreadPool;
+    noPool.setStackSize(uint(kStack) * 3);
+    noPool.setMaxThreadCount(2);
+    const rlim_t mapped = rlim_t(test::statusKilobytes("VmSize")) * 1024;
+    ASSERT_GT(mapped, 0u);
+    const rlimit limit{mapped + kStack * 3 / 2, mapped + kStack * 3 / 2};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+
+    // The first task holds the one thread the system gives while the others
+    // come, so each of them asks for a thread of its own.
+    QSemaphore held;
+    std::atomic<int> ran{0};
+    std::vector<QFuture<void>> tasks;
+    tasks.push_back(background::run(somePool, [&] {
+        held.acquire();
+        ++ran;
+    }));
+    constexpr int kTasks = 16;
+    for (int i = 1; i < kTasks; ++i)
+        tasks.push_back(background::run(somePool, [&ran] { ++ran; }));
+    for (const QFuture<void>& task : tasks)
+        EXPECT_FALSE(task.isCanceled());
+    held.release();
+    // A task lost to a thread never made would leave its waiter waiting for ever.
+    ASSERT_TRUE(test::eventually([&ran] { return ran.load() == kTasks; })) << ran.load();
+    for (QFuture<void>& task : tasks)
+        task.waitForFinished();
+
+    std::promise<void> promised;
+    const std::future<void> kept = promised.get_future();
+    const QFuture<void> none = background::run(
+        noPool, [promise = std::make_shared<std::promise<void>>(std::move(promised))] {
+            promise->set_value();
+        });
+    EXPECT_TRUE(none.isFinished());
+    EXPECT_TRUE(none.isCanceled());
+    EXPECT_EQ(kept.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+namespace {
+
+// Set by a test: the next install of a message handler lets another thread log
+// before the installer has taken the handler it replaced.
+std::atomic<bool> logWhileInstalling{false};
+
+} // namespace
+
+// Qt's own, standing in for it in this program so that a message comes exactly
+// between Qt taking a new handler and its installer holding the one replaced.
+QtMessageHandler qInstallMessageHandler(QtMessageHandler handler)
+{
+    using Install = QtMessageHandler (*)(QtMessageHandler);
+    static const auto qtsOwn = reinterpret_cast<Install>(::dlsym(
+        RTLD_NEXT, "_Z22qInstallMessageHandlerPFv9QtMsgTypeRK18QMessageLogContextRK7QStringE"));
+    const QtMessageHandler replaced = qtsOwn(handler);
+    if (logWhileInstalling.exchange(false))
+        std::thread([] { qInfo("logged while the handlers change"); }).join();
+    return replaced;
+}
+
+// The watch of thread starts takes Qt's messages from the moment it is
+// installed: a thread that logs then reaches a handler, never a null one.
+TEST(Background, AMessageLoggedAsTheWatchIsInstalledReachesAHandler)
+{
+    // The watch is installed once a process: in one where it was not yet.
+    if (!test::runsAlone()) return test::runAlone();
+    logWhileInstalling = true;
+    QThreadPool& pool = *new QThreadPool;
+    EXPECT_EQ(background::keepThreads(pool, 1, "a test"), 1);
+    EXPECT_FALSE(logWhileInstalling.load());
 }

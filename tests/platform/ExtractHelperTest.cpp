@@ -3,6 +3,7 @@
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
+#include "support/RunAlone.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
@@ -10,14 +11,18 @@
 #include "platform/content/ContentIndex.h"
 #include "platform/content/ExtractHelper.h"
 #include "platform/content/ExtractProtocol.h"
+#include "platform/content/HelperStarts.h"
 #include "platform/metadata/IndexWalker.h"
 #include "platform/metadata/TableFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageLogContext>
 #include <QScopeGuard>
 #include <QSet>
+#include <QString>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -729,8 +734,76 @@ TEST_F(ExtractHelperTest, AHelperWithoutAThreadToStartItFromIsNoneAndALaterOneRe
             const threads::RefuseForTest noThreads;
             EXPECT_NE(helper.extract(fine, TextFormat::Plain).text, "quince");
         }
-        EXPECT_EQ(helper.extract(fine, TextFormat::Plain).text, "quince");
+        // A start is tried again once the refusal's back-off has passed.
+        EXPECT_TRUE(test::eventually(
+            [&] { return helper.extract(fine, TextFormat::Plain).text == "quince"; }));
     }).join();
+}
+
+namespace {
+
+// The lines logged that tell of starting helpers, while one lives.
+class StartLines {
+public:
+    StartLines()
+    {
+        s_count = 0;
+        s_passOn = qInstallMessageHandler(&count);
+    }
+    ~StartLines() { qInstallMessageHandler(s_passOn); }
+    int lines() const { return s_count.load(); }
+
+private:
+    static void count(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (message.contains(u"ovra-extract") || message.contains(u"starting helpers")) ++s_count;
+        s_passOn(type, context, message);
+    }
+    static inline std::atomic<int> s_count{0};
+    static inline QtMessageHandler s_passOn = nullptr;
+};
+
+} // namespace
+
+// Under a limit on the user's processes no helper can be started. The refusal
+// is said once, in the log and to what shows it in the window; a start is
+// tried again only once a back-off has passed, not at every file; a file asked
+// of no helper comes back not asked, which no reader stores; and once a helper
+// can start again, the notice goes.
+TEST_F(ExtractHelperTest, HelpersTheSystemWillNotStartAreSaidOnceAndTriedAgainLater)
+{
+    // The refusal and the starters are the process's: no earlier test's here.
+    if (!test::runsAlone()) return test::runAlone();
+    constexpr int kFiles = 40;
+    const QString fine = m_home.writeFile(QStringLiteral("fine.txt"), "quince");
+    const std::vector<QByteArray> asked{ExtractHelper::file(std::uint8_t(TextFormat::Plain), fine)};
+    std::atomic<int> changes{0};
+    HelperStarts::addChangeHandler([&changes] { ++changes; });
+    HelperPool pool(helperOptions());
+    const StartLines said;
+    {
+        const threads::RefuseForTest noThreads;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::vector<HelperReply> replies = pool.ask(protocol::RequestKind::Text, asked);
+            ASSERT_EQ(replies.size(), 1u);
+            EXPECT_EQ(replies.front().status, HelperReply::Status::NotAsked) << i;
+        }
+        // One try: the others came within its back-off.
+        EXPECT_EQ(noThreads.refusals(), 1);
+    }
+    EXPECT_EQ(said.lines(), 1);
+    EXPECT_TRUE(HelperStarts::areRefused());
+    EXPECT_EQ(changes.load(), 1);
+
+    const auto read = [&] {
+        const std::vector<HelperReply> replies = pool.ask(protocol::RequestKind::Text, asked);
+        return replies.front().status == HelperReply::Status::Answered &&
+               replies.front().bytes == "quince";
+    };
+    EXPECT_TRUE(test::eventually(read));
+    EXPECT_FALSE(HelperStarts::areRefused());
+    EXPECT_EQ(changes.load(), 2);
+    EXPECT_EQ(said.lines(), 1);
 }
 
 namespace {

@@ -27,6 +27,12 @@ char processState(pid_t pid);
 // 3. Answers the child's id, or -1.
 pid_t startThisProgramAs(const char* test, const QByteArray& role, const QByteArray& argument,
                          const QByteArray& temporaryFolder, int pipeEnd = -1);
+// The same as `user` (and its group), when this process may become it (as
+// root); -1 when it cannot. For a test of a limit that root is above (the
+// number of the user's processes).
+pid_t startThisProgramAs(const char* test, const QByteArray& role,
+                         const QByteArray& temporaryFolder, uid_t user, gid_t group,
+                         int pipeEnd = -1);
 // The part startThisProgramAs gave this process, and its argument; empty in a
 // test run.
 QByteArray roleOfThisProcess();

@@ -1,6 +1,7 @@
 #include "ExtractHelper.h"
 
 #include "ExtractProtocol.h"
+#include "HelperStarts.h"
 #include "platform/Threads.h"
 
 #include <QByteArray>
@@ -277,8 +278,8 @@ Priority priorityOfThisThread()
 class HelperStarter {
 public:
     // None when no thread could be made for it: the helper is not started, and
-    // the next start tries again.
-    static HelperStarter* forThisThread()
+    // the next start tries again. Only a start makes one (`make`).
+    static HelperStarter* forThisThread(bool make = true)
     {
         static std::mutex mutex;
         static auto* starters = new std::vector<HelperStarter*>;
@@ -288,9 +289,12 @@ public:
         const std::lock_guard lock(mutex);
         for (HelperStarter* starter : *starters)
             if (starter->m_process == process && starter->m_priority == priority) return starter;
+        if (!make) return nullptr;
         auto* starter = new HelperStarter(priority);
+        // Refused, it is said as the start's refusal, once (see HelperStarts).
         std::optional<std::thread> thread = threads::start(
-            "starting helpers", "the helper is not started", [starter] { starter->serve(); });
+            "starting helpers", "the helper is not started", [starter] { starter->serve(); },
+            threads::Refusal::unsaid);
         if (!thread) {
             delete starter;
             return nullptr;
@@ -544,6 +548,8 @@ QString ExtractHelper::programBeside(const QString& program)
 
 bool ExtractHelper::start(const Cancel& cancelled)
 {
+    // After a refusal the system is asked again only once a back-off passed.
+    if (!HelperStarts::mayTry()) return false;
     Reaper::reapEnded();
     int in[2];
     int out[2];
@@ -586,10 +592,10 @@ bool ExtractHelper::start(const Cancel& cancelled)
         ::close(in[1]);
         ::close(out[0]);
         ::close(failure[0]);
-        qWarning("content: cannot start %s: %s", qPrintable(m_options.program),
-                 std::strerror(failed));
+        HelperStarts::refused(qPrintable(m_options.program), failed);
         return false;
     }
+    HelperStarts::started();
     m_pid = pid;
     m_starter = starter;
     m_toHelper = in[1];
@@ -870,7 +876,8 @@ HelperPool::Lease::~Lease()
 
 HelperPool::Lease HelperPool::take()
 {
-    const void* const starter = HelperStarter::forThisThread();
+    // A thread with no starter yet has started no helper the pool keeps.
+    const void* const starter = HelperStarter::forThisThread(false);
     const std::lock_guard lock(m_mutex);
     if (!m_hasLookedForProgram) {
         m_hasLookedForProgram = true;

@@ -6,6 +6,7 @@
 #include "IndexFollower.h"
 #include "IndexWalker.h"
 
+#include <QFuture>
 #include <QScopeGuard>
 #include <QtGlobal>
 
@@ -221,12 +222,18 @@ void IndexScopes::startCatchUp(const QStringList& roots)
         if (m_stopping) return;
         ++m_catchUpsRunning;
     }
-    background::run(background::Pool::index, [this, roots] {
+    const QFuture<void> running = background::run(background::Pool::index, [this, roots] {
         catchUp(roots);
         std::lock_guard lock(m_catchUpMutex);
         --m_catchUpsRunning;
         m_catchUpIdle.notify_all();
     });
+    // No thread will run it: nothing is caught up, and nothing waits for it.
+    if (running.isCanceled()) {
+        std::lock_guard lock(m_catchUpMutex);
+        --m_catchUpsRunning;
+        m_catchUpIdle.notify_all();
+    }
 }
 
 void IndexScopes::waitForCatchUps()
