@@ -68,7 +68,7 @@ QString cachedFile(const TestHome& home, const QString& folder, const QString& u
 
 QString failureFolder()
 {
-    return QStringLiteral("fail/ovra-") + QStringLiteral(OVRA_TEST_VERSION);
+    return QStringLiteral("fail/ovra-extract-") + QStringLiteral(OVRA_TEST_VERSION);
 }
 
 QString textOf(const QString& png, const char* key)
@@ -489,6 +489,39 @@ TEST(ThumbnailRenderers, VideosAndPdfsThatCrashOrStallAHelperAreNotedAsFailures)
     EXPECT_EQ(helpers.restarts(), 2u);
     qunsetenv(content::protocol::kCrashOnEnv);
     qunsetenv(content::protocol::kSpinOnEnv);
+}
+
+// A file that could not be handed to a helper (the app cannot open it as a
+// regular file), or one for which no helper could be started, is no failure of
+// the file: nothing is noted against it, so it is drawn once it can be.
+TEST(ThumbnailRenderers, AFileNotHandedToAHelperIsNotNotedAsAFailure)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString photo = home.path(QStringLiteral("photo.png"));
+    const QString paper = home.path(QStringLiteral("paper.pdf"));
+    for (const QString& fifo : {photo, paper})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString drawable =
+        home.writeFile(QStringLiteral("drawable.png"), solidPng(32, 32, Qt::red));
+
+    content::HelperPool helpers;
+    content::ExtractHelper::Options none;
+    none.program = QStringLiteral("/nonexistent/ovra-extract");
+    content::HelperPool missing(none);
+    for (content::HelperPool* pool : {&helpers, &missing}) {
+        DesktopThumbnailGenerator generator(*pool);
+        for (const QString& file : {photo, paper, drawable}) {
+            if (pool == &helpers && file == drawable) continue;
+            EXPECT_FALSE(generator.generateBestRepresentation(file, 128)) << qPrintable(file);
+            EXPECT_FALSE(QFileInfo::exists(
+                cachedFile(home, failureFolder(), QStringLiteral("file://") + file)))
+                << qPrintable(file);
+        }
+    }
+    EXPECT_EQ(helpers.restarts(), 0u);
+    // Once a helper can be had, the picture is drawn: nothing stood in its way.
+    EXPECT_TRUE(DesktopThumbnailGenerator(helpers).generateBestRepresentation(drawable, 128));
 }
 
 // Pictures are decoded in helpers too, within the same limits as before: one
