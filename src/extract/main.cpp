@@ -371,6 +371,7 @@ int main(int argc, char** argv)
     const char* crashOn = std::getenv(protocol::kCrashOnEnv);
     const char* spinOn = std::getenv(protocol::kSpinOnEnv);
     const char* stallOn = std::getenv(protocol::kStallOnEnv);
+    const char* refuseOn = std::getenv(protocol::kRefuseOnEnv);
     const Work work(settings.limits, std::getenv(protocol::kOverTimeOnEnv));
     // Loaded and ready: the index starts a file's deadline only from here.
     if (!protocol::writeFully(STDOUT_FILENO, &protocol::kReady, sizeof protocol::kReady)) return 0;
@@ -394,7 +395,8 @@ int main(int argc, char** argv)
             const QByteArrayView item(file.data + 1, qsizetype(file.size) - 1);
             const std::string_view named = protocol::pathOf(kind, file.data, file.size);
             const QString path = QString::fromUtf8(named.data(), qsizetype(named.size()));
-            const std::optional<UserFile> handed = std::exchange(opened[i], std::nullopt);
+            std::optional<UserFile> handed = std::exchange(opened[i], std::nullopt);
+            if (hasFileName(path, refuseOn)) handed.reset();
             // Not handed a file it could read: a refusal, which says nothing of the file.
             if (protocol::handsFile(kind, file.what()) && !handed) {
                 if (!reply(protocol::kNotHanded, {})) return 0;

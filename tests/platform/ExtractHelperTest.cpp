@@ -3,13 +3,16 @@
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
+#include "support/OutsideFolder.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
 #include "platform/FileTime.h"
+#include "platform/UniformType.h"
 #include "platform/content/ContentIndex.h"
 #include "platform/content/ExtractHelper.h"
 #include "platform/content/ExtractProtocol.h"
+#include "platform/metadata/ContentAttributes.h"
 #include "platform/metadata/IndexWalker.h"
 #include "platform/metadata/TableFile.h"
 
@@ -692,6 +695,43 @@ TEST_F(ExtractHelperTest, RepliesLargerThanTheirKindCanHoldAreRefused)
     EXPECT_EQ(handedOn, std::size_t(4 * 1024 * 1024));
     EXPECT_TRUE(texts[0].bytes.isEmpty() && texts[1].bytes.isEmpty());
     qunsetenv("FLOOD_MB");
+}
+
+// A file the helper could not open in its sandbox, or one for which no helper
+// could be started, is no failure of the file: its words are not recorded as
+// rejected and its attributes are not kept as read, so a later pass reads it.
+// The files lie outside the user's usual places, where a helper once could not
+// open them.
+TEST_F(ExtractHelperTest, ARefusalIsNoFailureOfTheFile)
+{
+    const test::OutsideFolder elsewhere;
+    if (!elsewhere.isValid()) GTEST_SKIP() << "no folder could be made outside the user's places";
+    const QStringList documents = {elsewhere.writeFile(QStringLiteral("refused.txt"), "banana")};
+    const QString paper = elsewhere.path() + QStringLiteral("/refused.pdf");
+    ASSERT_TRUE(test::writePdf(paper, test::PdfSpec{}));
+    const std::vector<md::ContentReader::FileToRead> pdf = {
+        {paper, UniformType::forFileName(paper)}};
+    ExtractHelper::Options none = helperOptions();
+    none.program = QStringLiteral("/nonexistent/ovra-extract");
+    ContentIndex::Options noHelper = options();
+    noHelper.helperProgram = none.program;
+
+    qputenv(protocol::kRefuseOnEnv, "refused.txt");
+    for (const ContentIndex::Options& o : {options(), noHelper}) {
+        ContentIndex index(o);
+        EXPECT_EQ(index.update(stampsOf(documents)).rejected, 0u);
+        EXPECT_EQ(index.update(stampsOf(documents)).unchanged, 0u);
+    }
+    qputenv(protocol::kRefuseOnEnv, "refused.pdf");
+    const auto unset = qScopeGuard([] { qunsetenv(protocol::kRefuseOnEnv); });
+    HelperPool refusing(helperOptions());
+    HelperPool missing(none);
+    for (HelperPool* helpers : {&refusing, &missing}) {
+        const auto read = md::ContentReader::readInHelper(pdf, *helpers, nullptr);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_FALSE(read.front().has_value());
+    }
+    EXPECT_EQ(refusing.restarts(), 0u);
 }
 
 // What a helper writes on its standard error reaches the app's log only

@@ -2,6 +2,7 @@
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
 #include "support/FixtureFiles.h"
+#include "support/OutsideFolder.h"
 #include "support/ProcessMemory.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
@@ -491,37 +492,43 @@ TEST(ThumbnailRenderers, VideosAndPdfsThatCrashOrStallAHelperAreNotedAsFailures)
     qunsetenv(content::protocol::kSpinOnEnv);
 }
 
-// A file that could not be handed to a helper (the app cannot open it as a
-// regular file), or one for which no helper could be started, is no failure of
-// the file: nothing is noted against it, so it is drawn once it can be.
-TEST(ThumbnailRenderers, AFileNotHandedToAHelperIsNotNotedAsAFailure)
+// A file the helper could not open in its sandbox, or one for which no helper
+// could be started, is no failure of the file: nothing is noted against it, so
+// it is drawn as soon as it can be. The files lie outside the user's usual
+// places, where a helper once could not open them.
+TEST(ThumbnailRenderers, ARefusalIsNotNotedAsAFailureOfTheFile)
 {
+    const test::OutsideFolder elsewhere;
+    if (!elsewhere.isValid()) GTEST_SKIP() << "no folder could be made outside the user's places";
     const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
     TestHome home;
-    const QString photo = home.path(QStringLiteral("photo.png"));
-    const QString paper = home.path(QStringLiteral("paper.pdf"));
-    for (const QString& fifo : {photo, paper})
-        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString drawable =
-        home.writeFile(QStringLiteral("drawable.png"), solidPng(32, 32, Qt::red));
+    const QString photo =
+        elsewhere.writeFile(QStringLiteral("refused.png"), solidPng(32, 32, Qt::red));
+    const QString paper = elsewhere.path() + QStringLiteral("/refused.pdf");
+    ASSERT_TRUE(test::writePdf(paper, {}));
+    const auto isNoted = [&](const QString& file) {
+        return QFileInfo::exists(
+            cachedFile(home, failureFolder(), QStringLiteral("file://") + file));
+    };
 
-    content::HelperPool helpers;
     content::ExtractHelper::Options none;
     none.program = QStringLiteral("/nonexistent/ovra-extract");
     content::HelperPool missing(none);
-    for (content::HelperPool* pool : {&helpers, &missing}) {
-        DesktopThumbnailGenerator generator(*pool);
-        for (const QString& file : {photo, paper, drawable}) {
-            if (pool == &helpers && file == drawable) continue;
-            EXPECT_FALSE(generator.generateBestRepresentation(file, 128)) << qPrintable(file);
-            EXPECT_FALSE(QFileInfo::exists(
-                cachedFile(home, failureFolder(), QStringLiteral("file://") + file)))
-                << qPrintable(file);
-        }
+    {
+        qputenv(content::protocol::kRefuseOnEnv, "refused.png");
+        const auto unset = qScopeGuard([] { qunsetenv(content::protocol::kRefuseOnEnv); });
+        content::HelperPool refusing;
+        EXPECT_FALSE(DesktopThumbnailGenerator(refusing).generateBestRepresentation(photo, 128));
+        EXPECT_FALSE(DesktopThumbnailGenerator(missing).generateBestRepresentation(paper, 128));
+        EXPECT_EQ(refusing.restarts(), 0u);
     }
-    EXPECT_EQ(helpers.restarts(), 0u);
-    // Once a helper can be had, the picture is drawn: nothing stood in its way.
-    EXPECT_TRUE(DesktopThumbnailGenerator(helpers).generateBestRepresentation(drawable, 128));
+    EXPECT_FALSE(isNoted(photo));
+    EXPECT_FALSE(isNoted(paper));
+
+    content::HelperPool helpers;
+    DesktopThumbnailGenerator generator(helpers);
+    EXPECT_TRUE(generator.generateBestRepresentation(photo, 128));
+    EXPECT_TRUE(generator.generateBestRepresentation(paper, 128));
 }
 
 // Pictures are decoded in helpers too, within the same limits as before: one

@@ -100,6 +100,9 @@ constexpr const char* kStallGateEnv = "OVRA_EXTRACT_TEST_STALL_GATE";
 // Test-only: a helper started with this set to a file name reads that file's
 // media attributes with a time budget spent before the read begins.
 constexpr const char* kOverTimeOnEnv = "OVRA_EXTRACT_TEST_OVER_TIME_ON";
+// Test-only: a helper started with this set to a file name takes any file of
+// that name as one it could not open in its sandbox.
+constexpr const char* kRefuseOnEnv = "OVRA_EXTRACT_TEST_REFUSE_ON";
 // Test-only: a helper started with this set tries, inside its sandbox, what it
 // names (see extract::tryToEscape) instead of serving requests.
 constexpr const char* kEscapeEnv = "OVRA_EXTRACT_TEST_ESCAPE";
