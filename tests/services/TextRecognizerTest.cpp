@@ -56,6 +56,20 @@ QByteArray png(const QImage& image)
     return bytes;
 }
 
+// ThreadSanitizer starts a thread of its own in a process once it has a second
+// one (a helper's image conversion starts Qt's pooled worker).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
+
 // Threads of a process other than Qt's pooled workers (image conversion may
 // start those).
 int threadCount(const QString& pid)
@@ -207,7 +221,7 @@ TEST(TextRecognizer, eachHelperRecognisesOnOneThread)
     const QStringList children = test::childProcesses("ovra-extract");
     ASSERT_FALSE(children.isEmpty());
     for (const QString& pid : children)
-        EXPECT_EQ(threadCount(pid), 1) << pid.toStdString();
+        EXPECT_LE(threadCount(pid), 1 + kSanitizerThreads) << pid.toStdString();
 }
 
 // A picture that crashes or stalls its helper was read and holds no text: the

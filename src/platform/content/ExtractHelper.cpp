@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -449,16 +450,25 @@ std::vector<std::string> helperArguments(const ExtractHelper::Options& options)
 }
 
 // Each helper recognises text on its one thread: OpenMP teams of several
-// helpers at once would oversubscribe the cores and stall.
-constexpr const char* kThreadLimit = "OMP_THREAD_LIMIT=1";
+// helpers at once would oversubscribe the cores and stall. LLVM's runtime (a
+// clang build's) would also bind its thread to a processor at each parallel
+// region, a change of the process the sandbox refuses (the runtime then aborts).
+constexpr std::array kOpenMpSettings = {"OMP_THREAD_LIMIT=1", "KMP_AFFINITY=disabled"};
 
-// The app's environment with the helpers' thread limit; the strings stay ours.
+// The app's environment with the helpers' OpenMP settings; the strings stay ours.
 std::vector<char*> helperEnvironment()
 {
+    const auto isSet = [](const char* variable) {
+        return std::any_of(kOpenMpSettings.begin(), kOpenMpSettings.end(), [&](const char* own) {
+            const std::size_t name = std::strchr(own, '=') - own + 1;
+            return std::strncmp(variable, own, name) == 0;
+        });
+    };
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable)
-        if (std::strncmp(*variable, "OMP_THREAD_LIMIT=", 17) != 0) environment.push_back(*variable);
-    environment.push_back(const_cast<char*>(kThreadLimit));
+        if (!isSet(*variable)) environment.push_back(*variable);
+    for (const char* own : kOpenMpSettings)
+        environment.push_back(const_cast<char*>(own));
     environment.push_back(nullptr);
     return environment;
 }
