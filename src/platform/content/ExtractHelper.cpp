@@ -171,9 +171,9 @@ std::optional<char> schedulerState(pid_t pid)
 }
 
 // Whether a helper waiting interruptibly is blocked in a read of a file it
-// opened: a FUSE or network file system that is slow to answer waits so, where
-// a local disk's wait is uninterruptible. Its standard streams are the app's
-// pipes, never a file. False when it cannot be told (its system call file
+// was handed: a FUSE or network file system that is slow to answer waits so,
+// where a local disk's wait is uninterruptible. Its standard streams are the
+// app's socket and pipes, never a file. False when it cannot be told (its system call file
 // needs the right to trace it).
 bool isReadingAFile(pid_t pid)
 {
