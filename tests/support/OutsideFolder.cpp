@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 
 namespace ovra::test {
