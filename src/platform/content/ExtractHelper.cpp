@@ -651,7 +651,6 @@ std::optional<HelperReply::Status> failureOf(ReadResult result,
 
 HelperLog::HelperLog(int fd, pid_t helper, Sink sink)
     : m_fd(fd)
-    , m_helper(helper)
     , m_sink(std::move(sink))
     , m_windowStart(Clock::now())
 {

@@ -61,7 +61,8 @@ public:
     // Where the lines go: the app's log unless a test takes them.
     using Sink = std::function<void(const QByteArray& line)>;
 
-    // Takes over `fd`, the read end of the pipe, which it makes non-blocking.
+    // Takes over `fd`, the read end of the pipe, which it makes non-blocking;
+    // `helper` names the helper in the log.
     HelperLog(int fd, pid_t helper, Sink sink = {});
     ~HelperLog(); // says what was left out, closes the pipe
     HelperLog(const HelperLog&) = delete;
@@ -79,7 +80,6 @@ private:
     void pass(Clock::time_point now);
 
     int m_fd;
-    pid_t m_helper;
     Sink m_sink;
     bool m_isClosed = false;
     QByteArray m_line;
