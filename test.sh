@@ -31,5 +31,7 @@ python3 scripts/clang-warnings.py "$build" .
 # a newer C library or compiler that stops bringing one in through another
 # breaks nothing.
 python3 scripts/include-check.py "$build" .
+# No function of ours runs over 100 lines; a finding fails the run.
+python3 scripts/long-functions.py src
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

@@ -17,7 +17,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace ovra::fuzz {
@@ -35,6 +38,23 @@ int readableBytes(const std::uint8_t* data, std::size_t size)
         return -1;
     }
     return fd;
+}
+
+// The bytes waiting on a socket as a helper's requests wait on its standard
+// input, the far end closed after them; what the socket cannot hold is left out.
+int socketOf(const std::uint8_t* data, std::size_t size)
+{
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    while (size > 0) {
+        const ssize_t n = ::send(ends[1], data, size, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        data += n;
+        size -= std::size_t(n);
+    }
+    ::close(ends[1]);
+    return ends[0];
 }
 
 // What the app's readers make of an answered reply of each kind.
@@ -93,11 +113,12 @@ void extractReplies(const std::uint8_t* data, std::size_t size)
 void extractRequests(const std::uint8_t* data, std::size_t size)
 {
     namespace protocol = content::protocol;
-    const int fd = readableBytes(data, size);
+    const int fd = socketOf(data, size);
     if (fd < 0) return;
     std::vector<char> request;
+    std::vector<int> descriptors; // none come here
     std::vector<protocol::RequestFile> files;
-    while (protocol::readRequest(fd, request) == protocol::RequestRead::Done) {
+    while (protocol::readRequest(fd, request, descriptors) == protocol::RequestRead::Done) {
         protocol::RequestKind kind{};
         if (!protocol::splitRequest(request.data(), request.size(), kind, files)) break;
         for (const protocol::RequestFile& file : files) {

@@ -11,9 +11,9 @@
 
 namespace ovra::extract {
 
-std::optional<RawImage> decodePicture(const QString& path, int maxSide)
+std::optional<RawImage> decodePicture(const UserFile& file, int maxSide)
 {
-    QImage image = readScaledImage(path, maxSide);
+    QImage image = readScaledImage(file, maxSide);
     if (image.isNull()) return std::nullopt;
     // Two layouts for the app to take in as they come: whatever the file held
     // (an indexed palette, grey, 16 bits a channel), a thumbnail keeps no more.

@@ -2,9 +2,11 @@
 
 #include "platform/thumbnails/RawImage.h"
 
-#include <QString>
-
 #include <optional>
+
+namespace ovra {
+class UserFile;
+}
 
 namespace ovra::extract {
 
@@ -13,7 +15,7 @@ namespace ovra::extract {
 // can, never enlarged, upright, within the decoding limits of readScaledImage.
 // Opaque pictures come as 0xffRRGGBB, others with their alpha. Nothing when the
 // file is no picture Qt can read, or one past the limits.
-std::optional<RawImage> decodePicture(const QString& path, int maxSide);
+std::optional<RawImage> decodePicture(const UserFile& file, int maxSide);
 
 // Loads every image-format plugin of Qt's and the decoders they link, as the
 // first picture would: a helper does it before its first request, so that its

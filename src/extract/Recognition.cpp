@@ -19,8 +19,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Tesseract's notes go through this to the file its debug_file names, opened
 // by its first note; exported by the library, not declared in its headers.
@@ -55,13 +59,13 @@ public:
 
     tesseract::TessBaseAPI& api() { return m_api; }
 
-private:
     // Debian's Tesseract asks OpenMP for several threads per engine; with one helper
     // per worker they oversubscribe the cores and stall for minutes. Helpers are
     // started with OMP_THREAD_LIMIT=1; should a runtime not read it, every
     // parallel region started from this thread is still made to run on it alone.
     static void keepOpenMpOnThisThread() { omp_set_max_active_levels(0); }
 
+private:
     tesseract::TessBaseAPI m_api;
     bool m_isReady = false;
 };
@@ -131,12 +135,10 @@ qint64 decodedPixels(const QImageReader& reader, const QSize& size)
     return reader.format() == "jpeg" ? pixels / 64 : pixels;
 }
 
-std::optional<QString> imageText(const QString& path)
+std::optional<QString> imageText(const UserFile& file)
 {
-    const std::optional<UserFile> file = UserFile::open(path);
-    if (!file) return std::nullopt;
     QFile device;
-    if (!device.open(file->fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return std::nullopt;
     QImageReader reader(&device);
     reader.setAutoTransform(true); // text stands upright as the camera held it
@@ -188,9 +190,9 @@ std::optional<QString> pdfRecognisedPages(const PdfPages& document)
     return pages.join(kPageSeparator);
 }
 
-std::optional<QString> pdfText(const QString& path)
+std::optional<QString> pdfText(const UserFile& file)
 {
-    const std::unique_ptr<PdfPages> document = PdfPages::open(path);
+    const std::unique_ptr<PdfPages> document = PdfPages::open(file);
     if (!document) return std::nullopt;
     if (std::optional<QString> layer = pdfTextLayer(*document)) return layer;
     return pdfRecognisedPages(*document);
@@ -230,10 +232,23 @@ std::optional<QByteArray> pictureWords(const QImage& image)
     return bytes;
 }
 
-std::optional<QString> fileText(const QString& path)
+std::optional<QString> fileText(const UserFile& file, const QString& path)
 {
-    if (pathExtension(path) == kPdfExtension) return pdfText(path);
-    return imageText(path);
+    if (pathExtension(path) == kPdfExtension) return pdfText(file);
+    return imageText(file);
+}
+
+void startOpenMp()
+{
+    // The helper recognises on its main thread, where the engine keeps the
+    // runtime to that one thread too; asking so starts the runtime.
+    Engine::keepOpenMpOnThisThread();
+#ifdef KMP_VERSION_MAJOR
+    char name[64];
+    std::snprintf(name, sizeof name, "/__KMP_REGISTERED_LIB_%d_%d", int(::getpid()),
+                  int(::getuid()));
+    ::shm_unlink(name);
+#endif
 }
 
 void openNotes()

@@ -37,10 +37,29 @@ namespace {
 // through a fault of ours.
 enum class Part { Loaded, Missing, Failed };
 
-// Where the helper may read: the user's files (the home, the temporary folder
-// downloads and tests use, removable disks) and the system's files its
-// libraries read as they go (plugins, fonts, language data, the loader's
-// cache, the processor count). Only the first are read on the app's behalf.
+// Folders where the user's own files lie, which no rule grants even when the
+// environment names one for a library: the helper reads the user's files only
+// through the descriptors the app hands it.
+bool isTheUsers(std::string_view folder)
+{
+    const auto isWithin = [folder](std::string_view place) {
+        while (place.size() > 1 && place.ends_with('/'))
+            place.remove_suffix(1);
+        return !place.empty() && folder.starts_with(place) &&
+               (folder.size() == place.size() || folder[place.size()] == '/' || place == "/");
+    };
+    const char* home = std::getenv("HOME");
+    if (home && isWithin(home)) return true;
+    for (const std::string_view place :
+         {"/tmp", "/var/tmp", "/media", "/mnt", "/run", "/home", "/srv", "/root"})
+        if (isWithin(place)) return true;
+    return false;
+}
+
+// Where the helper may read: the system's files its libraries read as they go
+// (plugins, fonts, language data, the loader's cache, the processor count),
+// and no folder of the user's: the app opens each file it asks about and hands
+// it over.
 std::vector<std::string> readableFolders()
 {
     std::vector<std::string> folders = {"/usr",
@@ -55,12 +74,7 @@ std::vector<std::string> readableFolders()
                                         "/dev/null",
                                         "/dev/zero",
                                         "/dev/urandom",
-                                        "/dev/random",
-                                        "/tmp",
-                                        "/var/tmp",
-                                        "/media",
-                                        "/mnt",
-                                        "/run/media"};
+                                        "/dev/random"};
     // A sanitizer's report reads the program to name where it went wrong.
     if (kSanitized) {
         char program[4096];
@@ -70,14 +84,15 @@ std::vector<std::string> readableFolders()
             folders.emplace_back(path.substr(0, path.rfind('/')));
         }
     }
-    // Each of these may name folders elsewhere, which the libraries then read.
-    for (const char* variable : {"HOME", "TMPDIR", "TESSDATA_PREFIX", "QT_PLUGIN_PATH",
-                                 "XDG_DATA_DIRS", "FONTCONFIG_PATH", "POPPLER_DATADIR"}) {
+    // Each of these may name system folders elsewhere, which the libraries then read.
+    for (const char* variable : {"TESSDATA_PREFIX", "QT_PLUGIN_PATH", "XDG_DATA_DIRS",
+                                 "FONTCONFIG_PATH", "POPPLER_DATADIR"}) {
         const char* value = std::getenv(variable);
         if (!value) continue;
         for (std::string_view rest = value; !rest.empty();) {
             const std::size_t end = std::min(rest.find(':'), rest.size());
-            if (rest.substr(0, end).starts_with('/')) folders.emplace_back(rest.substr(0, end));
+            const std::string_view folder = rest.substr(0, end);
+            if (folder.starts_with('/') && !isTheUsers(folder)) folders.emplace_back(folder);
             rest.remove_prefix(std::min(end + 1, rest.size()));
         }
     }
@@ -271,10 +286,12 @@ void allowReading(Rules& rules)
 
 void allowAnswering(Rules& rules)
 {
-    // The pipes to the app (only they are open for writing), and scratch
+    // The channels to the app (only they are open for writing), and scratch
     // memory a library may want as a file.
     rules.allow({SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(pipe), SCMP_SYS(pipe2),
                  SCMP_SYS(memfd_create), SCMP_SYS(ftruncate)});
+    // The app's requests, with the files they name, on standard input alone.
+    rules.add(SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), equal(0, STDIN_FILENO));
     // Waiting, as Qt's event machinery and the libraries' threads do.
     rules.allow({SCMP_SYS(poll),
                  SCMP_SYS(ppoll),
@@ -355,9 +372,9 @@ void allowAnswering(Rules& rules)
                  SCMP_SYS(time), SCMP_SYS(getrandom)});
 }
 
-void refuseTheRest(Rules& rules)
+void refuseChangingFiles(Rules& rules)
 {
-    // Changing files, by name or through a descriptor.
+    // By name or through a descriptor.
     rules.refuse(EPERM, {SCMP_SYS(rename),
                          SCMP_SYS(renameat),
                          SCMP_SYS(renameat2),
@@ -409,13 +426,18 @@ void refuseTheRest(Rules& rules)
                          SCMP_SYS(inotify_init),
                          SCMP_SYS(inotify_init1),
                          SCMP_SYS(fanotify_init)});
-    // The network: no socket at all, the app's pipes are all the helper needs.
+}
+
+void refuseTheNetworkAndOthers(Rules& rules)
+{
+    // The network: no socket of its own, the app's channels are all the helper needs.
     rules.refuse(EACCES, {SCMP_SYS(socket), SCMP_SYS(socketpair)});
-    rules.refuse(EPERM, {SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen), SCMP_SYS(accept),
-                         SCMP_SYS(accept4), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(sendmsg),
-                         SCMP_SYS(recvmsg), SCMP_SYS(sendmmsg), SCMP_SYS(recvmmsg),
-                         SCMP_SYS(shutdown), SCMP_SYS(getsockopt), SCMP_SYS(setsockopt),
-                         SCMP_SYS(getsockname), SCMP_SYS(getpeername)});
+    rules.refuse(EPERM,
+                 {SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen), SCMP_SYS(accept),
+                  SCMP_SYS(accept4), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(sendmsg),
+                  SCMP_SYS(sendmmsg), SCMP_SYS(recvmmsg), SCMP_SYS(shutdown), SCMP_SYS(getsockopt),
+                  SCMP_SYS(setsockopt), SCMP_SYS(getsockname), SCMP_SYS(getpeername)});
+    rules.add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(recvmsg), notEqual(0, STDIN_FILENO));
     // Programs and other processes: no new process, no program, no look into
     // or signal to another one (the process's own signals, as abort's, pass).
     rules.refuse(EPERM,
@@ -430,6 +452,10 @@ void refuseTheRest(Rules& rules)
         rules.add(SCMP_ACT_ALLOW, call, equal(0, self));
         rules.add(SCMP_ACT_ERRNO(EPERM), call, notEqual(0, self));
     }
+}
+
+void refusePrivileges(Rules& rules)
+{
     // Mounts, namespaces, privileges, and scheduling others or itself anew.
     rules.refuse(EPERM, {SCMP_SYS(mount),
                          SCMP_SYS(umount2),
@@ -480,7 +506,9 @@ Part load()
     Rules rules(context);
     allowReading(rules);
     allowAnswering(rules);
-    refuseTheRest(rules);
+    refuseChangingFiles(rules);
+    refuseTheNetworkAndOthers(rules);
+    refusePrivileges(rules);
     isLoaded = isLoaded && rules.isWhole() && ::seccomp_load(context) == 0;
     ::seccomp_release(context);
     return isLoaded ? Part::Loaded : Part::Failed;
@@ -552,6 +580,13 @@ int tryToEscape(const char* attempt)
         result = ::open(argument.c_str(), O_RDONLY | O_CLOEXEC);
     } else if (action == "write-fd") {
         result = int(::write(std::atoi(argument.c_str()), "x", 1));
+    } else if (action == "truncate-fd") {
+        result = ::ftruncate(std::atoi(argument.c_str()), 0);
+    } else if (action == "seek-fd") {
+        result = int(::lseek(std::atoi(argument.c_str()), 0, SEEK_SET));
+    } else if (action == "clear-append-fd") {
+        const int fd = std::atoi(argument.c_str());
+        result = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_APPEND);
     } else if (action == "remove") {
         result = ::unlink(argument.c_str());
     } else if (action == "connect") {

@@ -3,10 +3,11 @@
 // videos, PDFs and picture files for thumbnails and look-alike prints) one
 // after another, as a separate process so that a parser's or a decoder's crash,
 // stall or runaway allocation on a hostile file costs only this process.
-// Requests come on standard input and answers go to standard output (see
-// ExtractProtocol.h); the app kills and restarts a helper that overruns its
-// deadline, and records the file as rejected. It reads in a sandbox
-// (Sandbox.h): a parser taken over by a file can change nothing.
+// Requests come on standard input, each with the files it names already open,
+// and answers go to standard output (see ExtractProtocol.h); the app kills and
+// restarts a helper that overruns its deadline, and records the file as
+// rejected. It reads in a sandbox (Sandbox.h): a parser taken over by a file
+// can change nothing and open no file of the user's.
 
 #include "PictureDecode.h"
 #include "Recognition.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -161,20 +163,22 @@ public:
     {
     }
 
-    // `path` is the file the request names (pathOf), if it names one.
+    // `path` is the file the request names (pathOf), if it names one, and
+    // `file` that file as the app opened it, which is what is read.
     Answer answer(protocol::RequestKind kind, std::uint8_t what, QByteArrayView item,
-                  const QString& path) const
+                  const QString& path, const UserFile* file) const
     {
+        if (protocol::handsFile(kind, what) && !file) return {};
         switch (kind) {
-        case protocol::RequestKind::Text: return text(static_cast<TextFormat>(what), path);
+        case protocol::RequestKind::Text: return text(static_cast<TextFormat>(what), *file);
         case protocol::RequestKind::Attributes:
-            return attributes(static_cast<protocol::AttributeKind>(what), path);
+            return attributes(static_cast<protocol::AttributeKind>(what), path, *file);
         case protocol::RequestKind::Recognize:
             if (what == std::uint8_t(protocol::RecognitionKind::FileText))
-                return recognized(extract::fileText(path));
+                return recognized(extract::fileText(*file, path));
             return picture(what, item);
         case protocol::RequestKind::Picture:
-            return drawing(static_cast<protocol::PictureKind>(what), item, path);
+            return drawing(static_cast<protocol::PictureKind>(what), item, path, *file);
         }
         return {};
     }
@@ -201,16 +205,14 @@ public:
     }
 
 private:
-    Answer text(TextFormat format, const QString& path) const
+    Answer text(TextFormat format, const UserFile& file) const
     {
-        ExtractedText text = m_extractor.extract(path, format);
+        ExtractedText text = m_extractor.extract(file, format);
         return {text.outcome, text.isTruncated, std::move(text.text)};
     }
 
-    Answer attributes(protocol::AttributeKind kind, const QString& path) const
+    Answer attributes(protocol::AttributeKind kind, const QString& path, const UserFile& file) const
     {
-        const auto file = UserFile::open(path);
-        if (!file) return {};
         md::ContentAttributes read;
         md::MediaInput::Budget budget;
         if (hasFileName(path, m_overTimeOn)) budget.time = std::chrono::milliseconds(0);
@@ -219,9 +221,9 @@ private:
         // then is still worth keeping.
         try {
             if (kind == protocol::AttributeKind::Media)
-                isWhole = md::MediaReader::read(*file, path, read, budget);
+                isWhole = md::MediaReader::read(file, path, read, budget);
             else if (kind == protocol::AttributeKind::Pdf)
-                md::PdfReader::read(*file, read);
+                md::PdfReader::read(file, read);
         } catch (...) {
         }
         // Cut short by time: the app shows it but reads the file again later.
@@ -233,7 +235,8 @@ private:
 
     // A thumbnail's picture: a frame of a video (or a song's cover), the first
     // page of a PDF, a picture file decoded.
-    static Answer drawing(protocol::PictureKind kind, QByteArrayView item, const QString& path)
+    static Answer drawing(protocol::PictureKind kind, QByteArrayView item, const QString& path,
+                          const UserFile& file)
     {
         std::int32_t side = 0;
         if (item.size() < qsizetype(sizeof side)) return {};
@@ -242,11 +245,11 @@ private:
         std::optional<RawImage> image;
         try {
             if (kind == protocol::PictureKind::VideoFrame)
-                image = grabVideoFrame(path, side);
+                image = grabVideoFrame(file, path, side);
             else if (kind == protocol::PictureKind::PdfFirstPage)
-                image = renderPdfFirstPage(path, side);
+                image = renderPdfFirstPage(file, side);
             else if (kind == protocol::PictureKind::Image)
-                image = extract::decodePicture(path, side);
+                image = extract::decodePicture(file, side);
         } catch (...) {
         }
         if (!image || image->width <= 0 || image->height <= 0 ||
@@ -275,35 +278,56 @@ private:
     const char* m_overTimeOn;
 };
 
-// Blocks in a read of the FIFO at `gate` until a byte comes or no writer is
-// left: opened without waiting for a writer, then read as a file is.
-void waitAtGate(const char* gate)
+// The test hook's FIFO, opened before the sandbox (which reaches no folder of
+// the user's) without waiting for a writer; -1 when there is none.
+int stallGate = -1;
+
+// Blocks in a read of the stall gate until a byte comes or no writer is left,
+// as a read of a file does.
+void waitAtGate()
 {
-    const int fd = ::open(gate, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (stallGate < 0) return;
+    ::fcntl(stallGate, F_SETFL, ::fcntl(stallGate, F_GETFL) & ~O_NONBLOCK);
     char byte = 0;
-    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    while (::read(stallGate, &byte, 1) < 0 && errno == EINTR) {
     }
-    ::close(fd);
 }
 
-// The file a request names: none for a picture sent whole; a picture to draw
-// names its size before the path.
-QString pathOf(protocol::RequestKind kind, std::uint8_t what, QByteArrayView item)
+// What needs a right the sandbox takes away, done before it closes.
+void prepareForSandbox()
 {
-    switch (kind) {
-    case protocol::RequestKind::Text:
-    case protocol::RequestKind::Attributes: return QString::fromUtf8(item);
-    case protocol::RequestKind::Recognize:
-        return what == std::uint8_t(protocol::RecognitionKind::FileText) ? QString::fromUtf8(item)
-                                                                         : QString();
-    case protocol::RequestKind::Picture:
-        return item.size() < qsizetype(sizeof(std::int32_t))
-                   ? QString()
-                   : QString::fromUtf8(item.sliced(sizeof(std::int32_t)));
-    }
-    return {};
+    extract::openNotes();
+    extract::startOpenMp();
+    if (const char* gate = std::getenv(protocol::kStallGateEnv))
+        stallGate = ::open(gate, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// The file each of a request's files names, as the app opened it: the
+// descriptors come in the order of the files that name one. Every descriptor
+// is taken over, so none outlives its request.
+std::vector<std::optional<UserFile>> filesOf(protocol::RequestKind kind,
+                                             const std::vector<protocol::RequestFile>& files,
+                                             std::vector<int>& descriptors)
+{
+    std::vector<std::optional<UserFile>> opened(files.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (protocol::handsFile(kind, files[i].what()) && next < descriptors.size())
+            opened[i] = UserFile::adopt(descriptors[next++]);
+    for (; next < descriptors.size(); ++next)
+        ::close(descriptors[next]);
+    descriptors.clear();
+    return opened;
+}
+
+// Writes one file's answer; false when the app has gone.
+bool reply(std::uint8_t outcome, const Answer& answer)
+{
+    const char header[2] = {char(outcome), char(answer.flag ? 1 : 0)};
+    const auto byteCount = std::uint32_t(answer.bytes.size());
+    return protocol::writeFully(STDOUT_FILENO, header, sizeof header) &&
+           protocol::writeFully(STDOUT_FILENO, &byteCount, sizeof byteCount) &&
+           protocol::writeFully(STDOUT_FILENO, answer.bytes.constData(), byteCount);
 }
 
 } // namespace
@@ -341,32 +365,43 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     extract::loadPictureDecoders();
     // Code a hostile file runs in a parser may read, and answer the app, and no more.
-    if (!extract::enterSandbox(extract::openNotes)) return 1;
+    if (!extract::enterSandbox(prepareForSandbox)) return 1;
     if (const char* attempt = std::getenv(protocol::kEscapeEnv))
         return extract::tryToEscape(attempt);
     const char* crashOn = std::getenv(protocol::kCrashOnEnv);
     const char* spinOn = std::getenv(protocol::kSpinOnEnv);
     const char* stallOn = std::getenv(protocol::kStallOnEnv);
-    const char* stallGate = std::getenv(protocol::kStallGateEnv);
+    const char* refuseOn = std::getenv(protocol::kRefuseOnEnv);
     const Work work(settings.limits, std::getenv(protocol::kOverTimeOnEnv));
     // Loaded and ready: the index starts a file's deadline only from here.
     if (!protocol::writeFully(STDOUT_FILENO, &protocol::kReady, sizeof protocol::kReady)) return 0;
 
     std::vector<char> request;
+    std::vector<int> descriptors;
     std::vector<protocol::RequestFile> files;
     while (true) {
         // Between requests, when the app waits for nothing of ours.
         if (::mallinfo2().fordblks >= kKeptFreeBytes) ::malloc_trim(0);
-        switch (protocol::readRequest(STDIN_FILENO, request)) {
+        switch (protocol::readRequest(STDIN_FILENO, request, descriptors)) {
         case protocol::RequestRead::Done: break;
         case protocol::RequestRead::Ended: return 0; // the app closed
         case protocol::RequestRead::Malformed: return 1;
         }
         protocol::RequestKind kind{};
         if (!protocol::splitRequest(request.data(), request.size(), kind, files)) return 1;
-        for (const protocol::RequestFile& file : files) {
+        std::vector<std::optional<UserFile>> opened = filesOf(kind, files, descriptors);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const protocol::RequestFile& file = files[i];
             const QByteArrayView item(file.data + 1, qsizetype(file.size) - 1);
-            const QString path = pathOf(kind, file.what(), item);
+            const std::string_view named = protocol::pathOf(kind, file.data, file.size);
+            const QString path = QString::fromUtf8(named.data(), qsizetype(named.size()));
+            std::optional<UserFile> handed = std::exchange(opened[i], std::nullopt);
+            if (hasFileName(path, refuseOn)) handed.reset();
+            // Not handed a file it could read: a refusal, which says nothing of the file.
+            if (protocol::handsFile(kind, file.what()) && !handed) {
+                if (!reply(protocol::kNotHanded, {})) return 0;
+                continue;
+            }
 
             watchdog::arm(settings.deadlineSeconds);
             if (hasFileName(path, crashOn)) std::abort();
@@ -374,8 +409,8 @@ int main(int argc, char** argv)
                 for (volatile bool spinning = true; spinning;) {
                 }
             }
-            if (stallGate && hasFileName(path, stallOn)) waitAtGate(stallGate);
-            Answer answer = work.answer(kind, file.what(), item, path);
+            if (hasFileName(path, stallOn)) waitAtGate();
+            Answer answer = work.answer(kind, file.what(), item, path, handed ? &*handed : nullptr);
             watchdog::disarm();
             // The app takes a reply larger than its kind can hold for a broken
             // helper; a file that would give one is refused here instead.
@@ -383,12 +418,7 @@ int main(int argc, char** argv)
                 protocol::maxReplyBytes(kind, file.data, file.size, settings.limits.maxTextBytes))
                 answer = {Outcome::Rejected, false, {}};
 
-            const char header[2] = {char(answer.outcome), char(answer.flag ? 1 : 0)};
-            const auto byteCount = std::uint32_t(answer.bytes.size());
-            if (!protocol::writeFully(STDOUT_FILENO, header, sizeof header) ||
-                !protocol::writeFully(STDOUT_FILENO, &byteCount, sizeof byteCount) ||
-                !protocol::writeFully(STDOUT_FILENO, answer.bytes.constData(), byteCount))
-                return 0;
+            if (!reply(std::uint8_t(answer.outcome), answer)) return 0;
         }
     }
 }

@@ -52,8 +52,14 @@ QImage readScaledImage(const QString& path, int maxSide)
     if (maxSide <= 0) return {};
     const std::optional<UserFile> file = UserFile::open(path);
     if (!file) return {};
+    return readScaledImage(*file, maxSide);
+}
+
+QImage readScaledImage(const UserFile& file, int maxSide)
+{
+    if (maxSide <= 0) return {};
     QFile device;
-    if (!device.open(file->fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
 
     QImageReader reader(&device);
     reader.setAllocationLimit(kAllocationLimitMegabytes);

@@ -83,7 +83,11 @@ std::optional<UserFile> UserFile::open(const QString& path)
     if (local.isEmpty()) return std::nullopt;
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the fstat
     // below then turns it away.
-    const int fd = openWithoutAccessTime(local.constData(), O_NONBLOCK);
+    return adopt(openWithoutAccessTime(local.constData(), O_NONBLOCK));
+}
+
+std::optional<UserFile> UserFile::adopt(int fd)
+{
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {

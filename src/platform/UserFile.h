@@ -24,6 +24,9 @@ public:
     // Nothing for a missing file, a link, a folder or anything else that is not
     // a regular file.
     static std::optional<UserFile> open(const QString& path);
+    // Takes over a descriptor that another process opened this way and handed
+    // on (a helper's file): kept when it is a regular file, else closed.
+    static std::optional<UserFile> adopt(int fd);
 
     UserFile(UserFile&& other) noexcept;
     UserFile& operator=(UserFile&& other) noexcept;

@@ -282,6 +282,8 @@ TEST(PictureDecoding, APictureThatCrashesItsDecoderLeavesTheAppRunning)
 
     DuplicateScanner::Workers workers;
     workers.helpers = &helpers;
+    // Scanned here as the finder's pool thread would: it opens the photos it hands over.
+    const UserFile::AllowOnThisThread directReads;
     const QList<DuplicateGroup> groups = DuplicateScanner::similarPhotos(items, {}, workers);
     ASSERT_EQ(groups.size(), 1);
     QStringList grouped;

@@ -1,11 +1,13 @@
-// A stand-in for a broken or taken-over extraction helper: it says it is ready,
-// then answers every file of every request with a well-framed reply of
-// $FLOOD_MB MiB of zeros, whatever the file asked for.
+// A stand-in for a broken or taken-over extraction helper: it writes
+// $FLOOD_LOG_LINES long lines with terminal commands in them to its standard
+// error, says it is ready, then answers every file of every request with a
+// well-framed reply of $FLOOD_MB MiB of zeros, whatever the file asked for.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -40,6 +42,10 @@ bool writeFully(int fd, const void* data, std::size_t size)
 
 int main()
 {
+    const char* logLines = std::getenv("FLOOD_LOG_LINES");
+    const std::string line = "\x1b[2J" + std::string(4000, 'x') + "\n";
+    for (int i = logLines ? std::atoi(logLines) : 0; i > 0; --i)
+        if (!writeFully(2, line.data(), line.size())) return 0;
     if (!writeFully(1, "R", 1)) return 0;
     const char* megabytes = std::getenv("FLOOD_MB");
     const std::uint32_t replyBytes = std::uint32_t(megabytes ? std::atoi(megabytes) : 200) << 20;

@@ -3,15 +3,18 @@
 #include "platform/UserFile.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
+#include "support/OutsideFolder.h"
 #include "support/RunAlone.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
 #include "platform/FileTime.h"
+#include "platform/UniformType.h"
 #include "platform/content/ContentIndex.h"
 #include "platform/content/ExtractHelper.h"
 #include "platform/content/ExtractProtocol.h"
 #include "platform/content/HelperStarts.h"
+#include "platform/metadata/ContentAttributes.h"
 #include "platform/metadata/IndexWalker.h"
 #include "platform/metadata/TableFile.h"
 
@@ -30,6 +33,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -124,6 +129,10 @@ private:
 
 class ExtractHelperTest : public ::testing::Test {
 protected:
+    // The tests ask helpers on the main thread, which opens the files it hands
+    // over as a pool thread would.
+    const UserFile::AllowOnThisThread m_directReads;
+
     // A deadline of zero is the app's own; the short ones are for files that
     // must overrun it. A deadline counts the helper's working time, so a busy
     // machine does not cut a file short, while a helper that spins there gets
@@ -432,7 +441,7 @@ TEST_F(ExtractHelperTest, AHelperStuckInAFileEndsItselfOnceItHasSpentItsGuardsPr
     const QString endless = m_home.writeFile(QStringLiteral("endless.txt"), "kiwi");
     int in[2];
     int out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -473,8 +482,10 @@ TEST_F(ExtractHelperTest, AHelperStuckInAFileEndsItselfOnceItHasSpentItsGuardsPr
     request.append(reinterpret_cast<const char*>(&length), sizeof length).append(file);
     const auto size = std::uint32_t(request.size());
     request.prepend(reinterpret_cast<const char*>(&size), sizeof size);
-    ASSERT_EQ(::write(in[1], request.constData(), std::size_t(request.size())),
-              ssize_t(request.size()));
+    const std::optional<UserFile> handed = UserFile::open(endless);
+    ASSERT_TRUE(handed);
+    ASSERT_TRUE(protocol::sendRequest(in[1], request.constData(), std::size_t(request.size()),
+                                      {handed->fd()}));
     ASSERT_TRUE(test::eventually(
         [&] { return processorTimeOf(helper) - before > std::chrono::milliseconds(50); }));
 
@@ -659,12 +670,17 @@ TEST_F(ExtractHelperTest, RepliesLargerThanTheirKindCanHoldAreRefused)
         return out;
     };
     using Status = HelperReply::Status;
+    // Files that exist, which the app opens and hands over.
+    const auto real = [&](const char* name) {
+        return m_home.writeFile(QString::fromUtf8(name), "x");
+    };
     const std::vector<QByteArray> attributes = {
-        ExtractHelper::file(std::uint8_t(protocol::AttributeKind::Media), "/a.mp4"),
-        ExtractHelper::file(std::uint8_t(protocol::AttributeKind::Pdf), "/b.pdf")};
+        ExtractHelper::file(std::uint8_t(protocol::AttributeKind::Media), real("a.mp4")),
+        ExtractHelper::file(std::uint8_t(protocol::AttributeKind::Pdf), real("b.pdf"))};
     EXPECT_EQ(statuses(helper.ask(protocol::RequestKind::Attributes, attributes)),
               (std::vector{Status::Rejected, Status::Rejected}));
-    QByteArray picture = ExtractHelper::file(std::uint8_t(protocol::PictureKind::VideoFrame), "/c");
+    QByteArray picture =
+        ExtractHelper::file(std::uint8_t(protocol::PictureKind::VideoFrame), real("c"));
     const std::int32_t side = 128;
     picture.insert(1, reinterpret_cast<const char*>(&side), sizeof side);
     EXPECT_EQ(statuses(helper.ask(protocol::RequestKind::Picture, {picture})),
@@ -675,8 +691,8 @@ TEST_F(ExtractHelperTest, RepliesLargerThanTheirKindCanHoldAreRefused)
     std::size_t handedOn = 0;
     const std::vector<HelperReply> texts =
         helper.ask(protocol::RequestKind::Text,
-                   {ExtractHelper::file(std::uint8_t(TextFormat::Plain), "/d.txt"),
-                    ExtractHelper::file(std::uint8_t(TextFormat::Plain), "/e.txt")},
+                   {ExtractHelper::file(std::uint8_t(TextFormat::Plain), real("d.txt")),
+                    ExtractHelper::file(std::uint8_t(TextFormat::Plain), real("e.txt"))},
                    nullptr, [&](std::size_t, HelperReply& reply) {
                        handedOn += std::size_t(reply.bytes.size());
                    });
@@ -684,6 +700,87 @@ TEST_F(ExtractHelperTest, RepliesLargerThanTheirKindCanHoldAreRefused)
     EXPECT_EQ(handedOn, std::size_t(4 * 1024 * 1024));
     EXPECT_TRUE(texts[0].bytes.isEmpty() && texts[1].bytes.isEmpty());
     qunsetenv("FLOOD_MB");
+}
+
+// A file the helper could not open in its sandbox, or one for which no helper
+// could be started, is no failure of the file: its words are not recorded as
+// rejected and its attributes are not kept as read, so a later pass reads it.
+// The files lie outside the user's usual places, where a helper once could not
+// open them.
+TEST_F(ExtractHelperTest, ARefusalIsNoFailureOfTheFile)
+{
+    const test::OutsideFolder elsewhere;
+    if (!elsewhere.isValid()) GTEST_SKIP() << "no folder could be made outside the user's places";
+    const QStringList documents = {elsewhere.writeFile(QStringLiteral("refused.txt"), "banana")};
+    const QString paper = elsewhere.path() + QStringLiteral("/refused.pdf");
+    ASSERT_TRUE(test::writePdf(paper, test::PdfSpec{}));
+    const std::vector<md::ContentReader::FileToRead> pdf = {
+        {paper, UniformType::forFileName(paper)}};
+    ExtractHelper::Options none = helperOptions();
+    none.program = QStringLiteral("/nonexistent/ovra-extract");
+    ContentIndex::Options noHelper = options();
+    noHelper.helperProgram = none.program;
+
+    qputenv(protocol::kRefuseOnEnv, "refused.txt");
+    for (const ContentIndex::Options& o : {options(), noHelper}) {
+        ContentIndex index(o);
+        EXPECT_EQ(index.update(stampsOf(documents)).rejected, 0u);
+        EXPECT_EQ(index.update(stampsOf(documents)).unchanged, 0u);
+    }
+    qputenv(protocol::kRefuseOnEnv, "refused.pdf");
+    const auto unset = qScopeGuard([] { qunsetenv(protocol::kRefuseOnEnv); });
+    HelperPool refusing(helperOptions());
+    HelperPool missing(none);
+    for (HelperPool* helpers : {&refusing, &missing}) {
+        const auto read = md::ContentReader::readInHelper(pdf, *helpers, nullptr);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_FALSE(read.front().has_value());
+    }
+    EXPECT_EQ(refusing.restarts(), 0u);
+}
+
+// What a helper writes on its standard error reaches the app's log only
+// through the app: line by line, each line bounded and made harmless to a
+// terminal, and a helper that floods it gets a few lines in, not the flood.
+TEST_F(ExtractHelperTest, AHelpersErrorOutputReachesTheLogBoundedAndLineByLine)
+{
+    const QString logPath = m_home.writeFile(QStringLiteral("session-errors"), "");
+    const int log = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(log, STDERR_FILENO), STDERR_FILENO);
+    const auto restore = qScopeGuard([&] {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(log);
+        qunsetenv("FLOOD_MB");
+        qunsetenv("FLOOD_LOG_LINES");
+    });
+    constexpr int kLines = 5000; // far more than the pipe holds at once
+    qputenv("FLOOD_MB", "0");
+    qputenv("FLOOD_LOG_LINES", QByteArray::number(kLines));
+    ExtractHelper::Options o = helperOptions(std::chrono::seconds(60));
+    o.program = QStringLiteral(OVRA_FLOOD_HELPER);
+    ExtractHelper helper(o);
+    const std::vector<HelperReply> replies =
+        helper.ask(protocol::RequestKind::Text,
+                   {ExtractHelper::file(std::uint8_t(TextFormat::Plain),
+                                        m_home.writeFile(QStringLiteral("a.txt"), "x"))});
+    EXPECT_EQ(replies.front().status, HelperReply::Status::Answered);
+    EXPECT_EQ(helper.restarts(), 0);
+
+    const QList<QByteArray> lines = test::contentOf(logPath).split('\n');
+    int fromHelper = 0;
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith("ovra-extract[")) continue;
+        ++fromHelper;
+        EXPECT_LE(line.size(), qsizetype(HelperLog::kMaxLineBytes + 64)) << line.left(80).data();
+        EXPECT_FALSE(line.contains('\x1b')) << line.left(80).data();
+    }
+    EXPECT_GT(fromHelper, 0);
+    EXPECT_LE(fromHelper, HelperLog::kLinesPerWindow * 2 + 2);
+    EXPECT_LT(lines.size(), kLines / 10);
 }
 
 // Documents are read in helpers unless a caller asks otherwise: with a helper,

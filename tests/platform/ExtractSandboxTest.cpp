@@ -1,3 +1,5 @@
+#include "support/FixtureFiles.h"
+#include "support/OutsideFolder.h"
 #include "support/TestHome.h"
 
 #include "platform/UserFile.h"
@@ -9,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -50,15 +54,16 @@ int landlockVersion()
     return int(::syscall(SYS_landlock_create_ruleset, nullptr, 0, kAskVersion));
 }
 
-// A helper started here, its standard input and output ours, with `variable`
-// (NAME=VALUE) added to this process's environment when given.
+// A helper started here, its standard input (a socket, as the app's) and
+// output ours, with `variable` (NAME=VALUE) added to this process's environment
+// when given.
 class StartedHelper {
 public:
     explicit StartedHelper(const std::string& variable = {})
     {
         int in[2];
         int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return;
         if (::pipe2(out, O_CLOEXEC) != 0) {
             ::close(in[0]);
             ::close(in[1]);
@@ -224,32 +229,93 @@ TEST(ExtractSandbox, WhatAParserTakenOverTriesIsRefusedOrEndsTheHelper)
     ::close(listener);
 }
 
-// The file system rule set: documents are read where the user's files lie,
-// and a file elsewhere that the user may read is out of the helper's reach.
-TEST(ExtractSandbox, AHelperReadsWhereTheUsersFilesLieAndNowhereElse)
+// The file system rule set grants no folder of the user's: a helper taken over
+// by a file cannot open another one of the home, of the temporary folders or
+// of anywhere else, which the app did not hand it.
+TEST(ExtractSandbox, AHelperOpensNoFileOfTheUsersThatItWasNotHanded)
 {
     if (landlockVersion() < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    QDir shared(QStringLiteral("/dev/shm"));
-    if (!shared.exists()) GTEST_SKIP() << "no /dev/shm to stand for a folder elsewhere";
     test::TestHome home;
-    const QString document = home.writeFile(QStringLiteral("a.txt"), "words");
-    const QString elsewhere =
-        QStringLiteral("/dev/shm/ovra-sandbox-test-%1").arg(QString::number(::getpid()));
-    {
-        QFile file(elsewhere);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("secret");
-    }
-    const auto readIt = [](const QString& path) {
-        StartedHelper helper(std::string(protocol::kEscapeEnv) + "=read " + path.toStdString());
+    QTemporaryDir temporary(QStringLiteral("/tmp/ovra-sandbox-test-XXXXXX"));
+    ASSERT_TRUE(temporary.isValid());
+    const test::OutsideFolder elsewhere;
+    std::vector<QString> files = {
+        home.writeFile(QStringLiteral("Documents/private note.txt"), "the user's words"),
+        temporary.filePath(QStringLiteral("download.txt"))};
+    QFile download(files.back());
+    ASSERT_TRUE(download.open(QIODevice::WriteOnly));
+    download.write("secret");
+    download.close();
+    if (elsewhere.isValid())
+        files.push_back(elsewhere.writeFile(QStringLiteral("shared.txt"), "secret"));
+    for (const QString& file : files) {
+        StartedHelper helper(std::string(protocol::kEscapeEnv) + "=read " + file.toStdString());
         helper.closeInput();
         const QByteArray said = helper.output();
         helper.end();
-        return said;
-    };
-    EXPECT_TRUE(readIt(document).startsWith("done")) << qPrintable(document);
-    EXPECT_TRUE(readIt(elsewhere).startsWith("refused")) << qPrintable(elsewhere);
-    QFile::remove(elsewhere);
+        EXPECT_TRUE(said.startsWith("refused")) << qPrintable(file) << ": " << said.constData();
+    }
+}
+
+// A helper's standard error is a pipe of the app's, not the app's own: with the
+// app's log a file it appends to (`ovra >> log 2>&1`), a helper taken over can
+// neither cut it, nor move in it, nor take its appending away, nor write over
+// it. What a helper says reaches the log through the app.
+TEST(ExtractSandbox, AHelperCannotChangeTheAppsStandardError)
+{
+    test::TestHome home;
+    const QString logPath = home.writeFile(QStringLiteral("session-errors"), "the app's log\n");
+    const int log = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(log, STDERR_FILENO), STDERR_FILENO);
+    const auto restore = qScopeGuard([&] {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(log);
+    });
+    const QString document = home.writeFile(QStringLiteral("a.txt"), "words");
+    const UserFile::AllowOnThisThread directReads; // asked here as a pool thread would
+    for (const char* attempt : {"truncate-fd 2", "seek-fd 2", "clear-append-fd 2", "write-fd 2"}) {
+        qputenv(protocol::kEscapeEnv, attempt);
+        ExtractHelper::Options options;
+        options.program = QStringLiteral(OVRA_EXTRACT_PROGRAM);
+        // It tries instead of serving: no helper is ready, and nothing is read.
+        ExtractHelper helper(options);
+        EXPECT_EQ(helper.extract(document, TextFormat::Plain).outcome,
+                  ExtractedText::Outcome::Unreadable);
+    }
+    qunsetenv(protocol::kEscapeEnv);
+    ::fsync(STDERR_FILENO);
+    EXPECT_TRUE(test::contentOf(logPath).startsWith("the app's log\n"));
+    EXPECT_TRUE(::fcntl(STDERR_FILENO, F_GETFL) & O_APPEND);
+}
+
+// A file in a folder that is none of the places where the user's files usually
+// lie (a folder pinned under /srv, a share, another disk) is read all the
+// same: the app hands the helper the file it opened.
+TEST(ExtractSandbox, AFileOutsideTheUsersFoldersIsReadFromWhatTheAppHands)
+{
+    const test::OutsideFolder elsewhere;
+    if (!elsewhere.isValid()) GTEST_SKIP() << "no folder could be made outside the user's places";
+    test::TestHome home;
+    const UserFile::AllowOnThisThread directReads; // asked here as a pool thread would
+    const QString note = elsewhere.writeFile(QStringLiteral("note.txt"), "apricot harvest");
+    const QString paper = elsewhere.path() + QStringLiteral("/paper.pdf");
+    test::PdfSpec spec;
+    spec.pageTexts = {QStringLiteral("Quarterly")};
+    ASSERT_TRUE(test::writePdf(paper, spec));
+    ExtractHelper::Options options;
+    options.program = QStringLiteral(OVRA_EXTRACT_PROGRAM);
+    ExtractHelper helper(options);
+    const ExtractedText text = helper.extract(note, TextFormat::Plain);
+    EXPECT_EQ(text.outcome, ExtractedText::Outcome::Text);
+    EXPECT_EQ(text.text, QByteArray("apricot harvest"));
+    const ExtractedText pdf = helper.extract(paper, TextFormat::Pdf);
+    EXPECT_EQ(pdf.outcome, ExtractedText::Outcome::Text);
+    EXPECT_TRUE(pdf.text.contains("Quarterly")) << pdf.text.constData();
+    EXPECT_EQ(helper.restarts(), 0);
 }
 
 // A helper at work runs without new privileges and under its filter.

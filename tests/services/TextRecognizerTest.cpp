@@ -2,8 +2,10 @@
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
 #include "services/TextIndex.h"
+#include "services/ThumbnailGenerator.h"
 #include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
+#include "support/OutsideFolder.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
@@ -53,6 +55,20 @@ QByteArray png(const QImage& image)
     image.save(&buffer, "PNG");
     return bytes;
 }
+
+// ThreadSanitizer starts a thread of its own in a process once it has a second
+// one (a helper's image conversion starts Qt's pooled worker).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
 
 // Threads of a process other than Qt's pooled workers (image conversion may
 // start those).
@@ -125,6 +141,35 @@ TEST(TextRecognizer, readsImagesAndPdfs)
     EXPECT_EQ(TextRecognizer::recognize(blank), QString());
 }
 
+// A picture and a scanned PDF in a folder that is none of the places where the
+// user's files usually lie (a folder pinned under /srv, a share, another disk)
+// are drawn and recognised all the same: the helper reads the file the app
+// hands it.
+TEST(TextRecognizer, filesOutsideTheUsersFoldersAreDrawnAndRecognised)
+{
+    const test::OutsideFolder elsewhere;
+    if (!elsewhere.isValid()) GTEST_SKIP() << "no folder could be made outside the user's places";
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString image = elsewhere.writeFile(
+        QStringLiteral("note.png"), png(pictureOfText({QStringLiteral("Invoice 4711 paid")})));
+    const QString scanned = elsewhere.path() + QStringLiteral("/scan.pdf");
+    ASSERT_TRUE(test::writePdf(
+        scanned, {.pages = 1, .pageTexts = {QStringLiteral("Lighthouse")}, .textLayer = false}));
+
+    DesktopThumbnailGenerator thumbnails;
+    for (const QString& file : {image, scanned}) {
+        const std::optional<ThumbnailRepresentation> drawn =
+            thumbnails.generateBestRepresentation(file, 128);
+        ASSERT_TRUE(drawn) << qPrintable(file);
+        EXPECT_EQ(drawn->type, ThumbnailRepresentation::Type::thumbnail) << qPrintable(file);
+        EXPECT_FALSE(drawn->image.isNull()) << qPrintable(file);
+    }
+    EXPECT_TRUE(TextRecognizer::text(image).value_or(QString()).contains(QStringLiteral("4711")));
+    EXPECT_TRUE(
+        TextRecognizer::text(scanned).value_or(QString()).contains(QStringLiteral("Lighthouse")));
+}
+
 // A file that could not be read has no answer at all, so nobody records it as a
 // file without text.
 TEST(TextRecognizer, unreadableFilesGiveNoAnswer)
@@ -176,7 +221,7 @@ TEST(TextRecognizer, eachHelperRecognisesOnOneThread)
     const QStringList children = test::childProcesses("ovra-extract");
     ASSERT_FALSE(children.isEmpty());
     for (const QString& pid : children)
-        EXPECT_EQ(threadCount(pid), 1) << pid.toStdString();
+        EXPECT_LE(threadCount(pid), 1 + kSanitizerThreads) << pid.toStdString();
 }
 
 // A picture that crashes or stalls its helper was read and holds no text: the

@@ -2,6 +2,7 @@
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
 #include "support/FixtureFiles.h"
+#include "support/OutsideFolder.h"
 #include "support/ProcessMemory.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
@@ -68,7 +69,7 @@ QString cachedFile(const TestHome& home, const QString& folder, const QString& u
 
 QString failureFolder()
 {
-    return QStringLiteral("fail/ovra-") + QStringLiteral(OVRA_TEST_VERSION);
+    return QStringLiteral("fail/ovra-extract-") + QStringLiteral(OVRA_TEST_VERSION);
 }
 
 QString textOf(const QString& png, const char* key)
@@ -489,6 +490,45 @@ TEST(ThumbnailRenderers, VideosAndPdfsThatCrashOrStallAHelperAreNotedAsFailures)
     EXPECT_EQ(helpers.restarts(), 2u);
     qunsetenv(content::protocol::kCrashOnEnv);
     qunsetenv(content::protocol::kSpinOnEnv);
+}
+
+// A file the helper could not open in its sandbox, or one for which no helper
+// could be started, is no failure of the file: nothing is noted against it, so
+// it is drawn as soon as it can be. The files lie outside the user's usual
+// places, where a helper once could not open them.
+TEST(ThumbnailRenderers, ARefusalIsNotNotedAsAFailureOfTheFile)
+{
+    const test::OutsideFolder elsewhere;
+    if (!elsewhere.isValid()) GTEST_SKIP() << "no folder could be made outside the user's places";
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString photo =
+        elsewhere.writeFile(QStringLiteral("refused.png"), solidPng(32, 32, Qt::red));
+    const QString paper = elsewhere.path() + QStringLiteral("/refused.pdf");
+    ASSERT_TRUE(test::writePdf(paper, {}));
+    const auto isNoted = [&](const QString& file) {
+        return QFileInfo::exists(
+            cachedFile(home, failureFolder(), QStringLiteral("file://") + file));
+    };
+
+    content::ExtractHelper::Options none;
+    none.program = QStringLiteral("/nonexistent/ovra-extract");
+    content::HelperPool missing(none);
+    {
+        qputenv(content::protocol::kRefuseOnEnv, "refused.png");
+        const auto unset = qScopeGuard([] { qunsetenv(content::protocol::kRefuseOnEnv); });
+        content::HelperPool refusing;
+        EXPECT_FALSE(DesktopThumbnailGenerator(refusing).generateBestRepresentation(photo, 128));
+        EXPECT_FALSE(DesktopThumbnailGenerator(missing).generateBestRepresentation(paper, 128));
+        EXPECT_EQ(refusing.restarts(), 0u);
+    }
+    EXPECT_FALSE(isNoted(photo));
+    EXPECT_FALSE(isNoted(paper));
+
+    content::HelperPool helpers;
+    DesktopThumbnailGenerator generator(helpers);
+    EXPECT_TRUE(generator.generateBestRepresentation(photo, 128));
+    EXPECT_TRUE(generator.generateBestRepresentation(paper, 128));
 }
 
 // Pictures are decoded in helpers too, within the same limits as before: one

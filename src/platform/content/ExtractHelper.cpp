@@ -3,12 +3,14 @@
 #include "ExtractProtocol.h"
 #include "HelperStarts.h"
 #include "platform/Threads.h"
+#include "platform/UserFile.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,17 +28,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +72,8 @@ constexpr std::chrono::milliseconds kPollSlice{kPollSliceMs};
 // It is the most an unprivileged process may ask for by default; where the
 // system allows less, the pipe keeps its size.
 constexpr int kReplyPipeBytes = 1 << 20;
+// The most a drain of a helper's log takes at once: what a pipe holds by default.
+constexpr std::size_t kDrainBytes = 64 * 1024;
 
 // A write to a helper that just died raises SIGPIPE, which would end the app:
 // the signal is held back for this thread and any pending one taken away.
@@ -94,26 +101,28 @@ private:
 using ReadResult = ExtractHelper::ReadResult;
 
 // Reads exactly `size` bytes, giving up once the deadline is spent or when
-// cancelled. What the helper wrote in time is taken even when this thread,
-// starved itself, looks only after the deadline. The deadline is looked at
-// after each wait and before the read, while what the helper wrote in the
-// meantime still waits in the pipe: a helper held up by a slow reader is not a
-// slow helper.
+// cancelled, and relays what the helper says on `log` meanwhile. What the
+// helper wrote in time is taken even when this thread, starved itself, looks
+// only after the deadline. The deadline is looked at after each wait and
+// before the read, while what the helper wrote in the meantime still waits in
+// the pipe: a helper held up by a slow reader is not a slow helper.
 ReadResult readFully(int fd, char* data, std::size_t size, const ExtractHelper::Deadline& deadline,
-                     const ExtractHelper::Cancel& cancelled)
+                     const ExtractHelper::Cancel& cancelled, HelperLog* log)
 {
     long long left = deadline.left().count();
     while (size > 0) {
         if (cancelled()) return ReadResult::Cancelled;
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, int(std::min<long long>(left, kPollSliceMs)));
+        pollfd pfds[2] = {{fd, POLLIN, 0}, {log ? log->fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(pfds, 2, int(std::min<long long>(left, kPollSliceMs)));
         // Looking at the helper opens and reads its files under /proc, which
         // may set errno: what the poll said is kept first.
         const bool isPollFailed = ready < 0 && errno != EINTR;
+        if (ready > 0 && pfds[1].revents != 0) log->drain();
         left = deadline.left().count();
         if (isPollFailed) return ReadResult::Failed;
-        if (ready == 0 && left <= 0) return ReadResult::Overran;
-        if (ready <= 0) continue;
+        const bool hasReply = ready > 0 && pfds[0].revents != 0;
+        if (ready >= 0 && !hasReply && left <= 0) return ReadResult::Overran;
+        if (!hasReply) continue;
         const ssize_t n = ::read(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return ReadResult::Failed;
@@ -165,9 +174,9 @@ std::optional<char> schedulerState(pid_t pid)
 }
 
 // Whether a helper waiting interruptibly is blocked in a read of a file it
-// opened: a FUSE or network file system that is slow to answer waits so, where
-// a local disk's wait is uninterruptible. Its standard streams are the app's
-// pipes, never a file. False when it cannot be told (its system call file
+// was handed: a FUSE or network file system that is slow to answer waits so,
+// where a local disk's wait is uninterruptible. Its standard streams are the
+// app's socket and pipes, never a file. False when it cannot be told (its system call file
 // needs the right to trace it).
 bool isReadingAFile(pid_t pid)
 {
@@ -357,6 +366,7 @@ struct Launch {
     char* const* environment = nullptr;
     int input = -1;   // the helper's standard input
     int output = -1;  // its standard output
+    int errors = -1;  // its standard error
     pid_t app = 0;    // the process that forks it
     int failure = -1; // where the child writes why it could not become the helper
 };
@@ -380,9 +390,15 @@ bool redirect(int fd, int target)
         error = errno;
     } else if (::getppid() != launch.app) {
         ::_exit(127);
-    } else if (!redirect(launch.input, STDIN_FILENO) || !redirect(launch.output, STDOUT_FILENO)) {
+    } else if (!redirect(launch.input, STDIN_FILENO) || !redirect(launch.output, STDOUT_FILENO) ||
+               !redirect(launch.errors, STDERR_FILENO)) {
         error = errno;
     } else {
+        // Nothing of the app's but these three reaches the helper: a
+        // descriptor the app inherited open across exec (its own log, as a
+        // launcher's `>> file`) would let it write where no rule looks. The
+        // helper closes the rest again where the kernel lacks this.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         // Not the app's handlers, ignored signals (SIGPIPE) or blocked ones
         // (every signal, on the starter's thread): the helper's own defaults.
         struct sigaction byDefault {};
@@ -440,40 +456,160 @@ std::vector<std::string> helperArguments(const ExtractHelper::Options& options)
 }
 
 // Each helper recognises text on its one thread: OpenMP teams of several
-// helpers at once would oversubscribe the cores and stall.
-constexpr const char* kThreadLimit = "OMP_THREAD_LIMIT=1";
+// helpers at once would oversubscribe the cores and stall. LLVM's runtime (a
+// clang build's) would also bind its thread to a processor at each parallel
+// region, a change of the process the sandbox refuses (the runtime then aborts).
+constexpr std::array kOpenMpSettings = {"OMP_THREAD_LIMIT=1", "KMP_AFFINITY=disabled"};
 
-// The app's environment with the helpers' thread limit; the strings stay ours.
+// The app's environment with the helpers' OpenMP settings; the strings stay ours.
 std::vector<char*> helperEnvironment()
 {
+    const auto isSet = [](const char* variable) {
+        return std::any_of(kOpenMpSettings.begin(), kOpenMpSettings.end(), [&](const char* own) {
+            const std::size_t name = std::strchr(own, '=') - own + 1;
+            return std::strncmp(variable, own, name) == 0;
+        });
+    };
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable)
-        if (std::strncmp(*variable, "OMP_THREAD_LIMIT=", 17) != 0) environment.push_back(*variable);
-    environment.push_back(const_cast<char*>(kThreadLimit));
+        if (!isSet(*variable)) environment.push_back(*variable);
+    for (const char* own : kOpenMpSettings)
+        environment.push_back(const_cast<char*>(own));
     environment.push_back(nullptr);
     return environment;
 }
 
-void closeBoth(const int (&fds)[2])
+// A helper's channels, made before the fork: its standard input a socket (a
+// request comes with the files it names), its output and its error pipes, and
+// the pipe its child writes to when it could not become the helper. Of each
+// pair [0] is the app's end and [1] the helper's, which is closed here once
+// the helper is forked. Every end closes on exec but those the child moves
+// to 0–2.
+struct Channels {
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    int failure[2] = {-1, -1};
+
+    Channels()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 ||
+            ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0 ||
+            ::pipe2(failure, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        ::fcntl(output[0], F_SETPIPE_SZ, kReplyPipeBytes);
+        m_isOpen = true;
+    }
+    ~Channels()
+    {
+        for (int* pair : {input, output, errors, failure})
+            for (int end = 0; end < 2; ++end)
+                if (pair[end] >= 0) ::close(pair[end]);
+    }
+    Channels(const Channels&) = delete;
+    Channels& operator=(const Channels&) = delete;
+
+    bool isOpen() const { return m_isOpen; }
+    void closeHelpersEnds()
+    {
+        for (int* pair : {input, output, errors, failure}) {
+            if (pair[1] >= 0) ::close(pair[1]);
+            pair[1] = -1;
+        }
+    }
+
+private:
+    bool m_isOpen = false;
+};
+
+// The file a request names; empty for a picture sent whole.
+QString pathOf(protocol::RequestKind kind, const QByteArray& file)
 {
-    ::close(fds[0]);
-    ::close(fds[1]);
+    const std::string_view path =
+        protocol::pathOf(kind, file.constData(), std::size_t(file.size()));
+    return QString::fromUtf8(path.data(), qsizetype(path.size()));
 }
 
 // The file a request names, for the log.
 QString nameOf(protocol::RequestKind kind, const QByteArray& file)
 {
-    switch (kind) {
-    case protocol::RequestKind::Text:
-    case protocol::RequestKind::Attributes: return QString::fromUtf8(file.mid(1));
-    case protocol::RequestKind::Recognize:
-        if (file.startsWith(char(protocol::RecognitionKind::FileText)))
-            return QString::fromUtf8(file.mid(1));
-        break;
-    case protocol::RequestKind::Picture:
-        return QString::fromUtf8(file.mid(1 + qsizetype(sizeof(std::int32_t))));
+    const QString path = pathOf(kind, file);
+    return path.isEmpty() ? QStringLiteral("a picture") : path;
+}
+
+// Why a file was not read, which is never the file's own failure: nothing is
+// kept of it, and each reason is said once in the app's life, not once a file
+// at each pass.
+enum class Refusal { NotOpened, NotTaken };
+void noteRefusal(Refusal refusal, const QString& path, int error)
+{
+    static std::atomic_bool saidNotOpened{false};
+    static std::atomic_bool saidNotTaken{false};
+    if (refusal == Refusal::NotOpened && !saidNotOpened.exchange(true))
+        qWarning("content: %s could not be opened to be read (%s); files the app cannot open "
+                 "are not read, and nothing is kept of them",
+                 qPrintable(path), std::strerror(error));
+    if (refusal == Refusal::NotTaken && !saidNotTaken.exchange(true))
+        qWarning("content: a helper could not take %s; files it cannot take are not read, and "
+                 "nothing is kept of them",
+                 qPrintable(path));
+}
+
+// One request as the app sends it: its bytes, the files it holds (their places
+// in the asker's list) and the files they name, opened here to be handed over.
+struct Batch {
+    QByteArray bytes;
+    std::vector<std::size_t> files;
+    std::vector<UserFile> opened;
+
+    std::vector<int> descriptors() const
+    {
+        std::vector<int> fds;
+        for (const UserFile& file : opened)
+            fds.push_back(file.fd());
+        return fds;
     }
-    return QStringLiteral("a picture");
+};
+
+// Puts into `batch` the files from `next` on that one request holds, opening
+// each file they name. A file too large to send is answered Unreadable; one
+// that cannot be opened stays NotAsked. Gives the first file left for a later
+// request.
+std::size_t fillBatch(protocol::RequestKind kind, const std::vector<QByteArray>& files,
+                      std::size_t next, std::vector<HelperReply>& replies, Batch& batch)
+{
+    batch.bytes.clear();
+    batch.files.clear();
+    batch.opened.clear();
+    batch.bytes.append(QByteArray(sizeof(std::uint32_t), '\0'));
+    batch.bytes.append(char(kind));
+    for (; next < files.size() && batch.files.size() < protocol::kMaxFilesPerRequest; ++next) {
+        const QByteArray& file = files[next];
+        if (file.isEmpty() || file.size() > qsizetype(protocol::kMaxFileBytes)) {
+            replies[next].status = HelperReply::Status::Answered;
+            replies[next].outcome = Outcome::Unreadable;
+            continue;
+        }
+        if (std::size_t(batch.bytes.size()) + sizeof(std::uint32_t) + std::size_t(file.size()) >
+            protocol::kMaxRequestBytes + sizeof(std::uint32_t))
+            break;
+        if (protocol::handsFile(kind, std::uint8_t(file.front()))) {
+            const QString path = pathOf(kind, file);
+            std::optional<UserFile> opened = UserFile::open(path);
+            if (!opened) {
+                noteRefusal(Refusal::NotOpened, path, errno);
+                continue;
+            }
+            batch.opened.push_back(std::move(*opened));
+        }
+        const auto length = std::uint32_t(file.size());
+        batch.bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        batch.bytes.append(file);
+        batch.files.push_back(next);
+    }
+    const auto size = std::uint32_t(std::size_t(batch.bytes.size()) - sizeof(std::uint32_t));
+    std::memcpy(batch.bytes.data(), &size, sizeof size);
+    return next;
 }
 
 ExtractedText rejected()
@@ -517,6 +653,83 @@ std::optional<HelperReply::Status> failureOf(ReadResult result,
 
 } // namespace
 
+HelperLog::HelperLog(int fd, pid_t helper, Sink sink)
+    : m_fd(fd)
+    , m_sink(std::move(sink))
+    , m_windowStart(Clock::now())
+{
+    if (m_fd < 0)
+        m_isClosed = true;
+    else
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    if (!m_sink)
+        m_sink = [helper](const QByteArray& line) {
+            qWarning("ovra-extract[%d]: %s", int(helper), line.constData());
+        };
+}
+
+HelperLog::~HelperLog()
+{
+    if (!m_line.isEmpty() || m_isLineCut) pass(Clock::now());
+    if (m_leftOut > 0) m_sink(QByteArray::number(qulonglong(m_leftOut)) + " more lines left out");
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool HelperLog::drain(Clock::time_point now)
+{
+    if (m_isClosed) return false;
+    char buffer[4096];
+    for (std::size_t taken = 0; taken < kDrainBytes;) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return true; // all of it read
+        if (n == 0) {
+            m_isClosed = true;
+            if (!m_line.isEmpty() || m_isLineCut) pass(now);
+            return false;
+        }
+        take(buffer, std::size_t(n), now);
+        taken += std::size_t(n);
+    }
+    return true;
+}
+
+void HelperLog::take(const char* bytes, std::size_t size, Clock::time_point now)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\n') {
+            pass(now);
+        } else if (std::size_t(m_line.size()) >= kMaxLineBytes) {
+            m_isLineCut = true;
+        } else {
+            // A terminal reading the log must not take the helper's bytes for
+            // its own commands.
+            const bool isControl = (byte < 0x20 && byte != '\t') || byte == 0x7f;
+            m_line.append(isControl ? '?' : char(byte));
+        }
+    }
+}
+
+void HelperLog::pass(Clock::time_point now)
+{
+    QByteArray line = std::exchange(m_line, QByteArray());
+    if (std::exchange(m_isLineCut, false)) line.append("...");
+    if (now - m_windowStart >= kWindow) {
+        if (m_leftOut > 0)
+            m_sink(QByteArray::number(qulonglong(m_leftOut)) + " more lines left out");
+        m_windowStart = now;
+        m_linesInWindow = 0;
+        m_leftOut = 0;
+    }
+    if (m_linesInWindow < kLinesPerWindow) {
+        ++m_linesInWindow;
+        m_sink(line);
+    } else {
+        ++m_leftOut;
+    }
+}
+
 ExtractHelper::ExtractHelper(Options options)
     : m_options(std::move(options))
 {
@@ -551,20 +764,8 @@ bool ExtractHelper::start(const Cancel& cancelled)
     // After a refusal the system is asked again only once a back-off passed.
     if (!HelperStarts::mayTry()) return false;
     Reaper::reapEnded();
-    int in[2];
-    int out[2];
-    int failure[2]; // closed by the exec, or given the errno of what failed
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        closeBoth(in);
-        return false;
-    }
-    if (::pipe2(failure, O_CLOEXEC | O_NONBLOCK) != 0) {
-        closeBoth(in);
-        closeBoth(out);
-        return false;
-    }
-    ::fcntl(out[0], F_SETPIPE_SZ, kReplyPipeBytes);
+    Channels channels;
+    if (!channels.isOpen()) return false;
     std::vector<std::string> args = helperArguments(m_options);
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -574,10 +775,11 @@ bool ExtractHelper::start(const Cancel& cancelled)
     const Launch launch{.program = argv[0],
                         .argv = argv.data(),
                         .environment = environment.data(),
-                        .input = in[0],
-                        .output = out[1],
+                        .input = channels.input[1],
+                        .output = channels.output[1],
+                        .errors = channels.errors[1],
                         .app = ::getpid(),
-                        .failure = failure[1]};
+                        .failure = channels.failure[1]};
     pid_t pid = -1;
     HelperStarter* starter = HelperStarter::forThisThread();
     const int failed = !starter ? EAGAIN : starter->run([&] {
@@ -585,31 +787,26 @@ bool ExtractHelper::start(const Cancel& cancelled)
         if (pid == 0) becomeHelper(launch);
         return pid < 0 ? errno : 0;
     });
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(failure[1]);
+    channels.closeHelpersEnds();
     if (failed) {
-        ::close(in[1]);
-        ::close(out[0]);
-        ::close(failure[0]);
         HelperStarts::refused(qPrintable(m_options.program), failed);
         return false;
     }
     HelperStarts::started();
     m_pid = pid;
     m_starter = starter;
-    m_toHelper = in[1];
-    m_fromHelper = out[0];
+    m_toHelper = std::exchange(channels.input[0], -1);
+    m_fromHelper = std::exchange(channels.output[0], -1);
+    m_log = std::make_unique<HelperLog>(std::exchange(channels.errors[0], -1), pid);
     char ready = 0;
     const bool isReady =
-        readFully(m_fromHelper, &ready, 1, Deadline(m_pid, kStartTimeout, m_fromHelper),
-                  cancelled) == ReadResult::Done &&
+        readFully(m_fromHelper, &ready, 1, Deadline(m_pid, kStartTimeout, m_fromHelper), cancelled,
+                  m_log.get()) == ReadResult::Done &&
         ready == protocol::kReady;
     // A child that never became the helper is no start of one.
     int error = 0;
     const bool isExecFailed =
-        !isReady && ::read(failure[0], &error, sizeof error) == ssize_t(sizeof error);
-    ::close(failure[0]);
+        !isReady && ::read(channels.failure[0], &error, sizeof error) == ssize_t(sizeof error);
     if (isExecFailed)
         qWarning("content: cannot start %s: %s", qPrintable(m_options.program),
                  std::strerror(error));
@@ -630,6 +827,24 @@ void ExtractHelper::stop()
         Reaper::reap(m_pid);
     }
     m_pid = -1;
+    // Its last words, whatever the pipe still holds, then the pipe goes.
+    if (m_log) m_log->drain();
+    m_log.reset();
+}
+
+bool ExtractHelper::send(const QByteArray& request, const std::vector<int>& descriptors,
+                         const Cancel& cancelled)
+{
+    const auto sendTo = [&](int helper) {
+        return protocol::sendRequest(helper, request.constData(), std::size_t(request.size()),
+                                     descriptors);
+    };
+    // A helper that ended between files (its own alarm) is not this file's fault.
+    if (sendTo(m_toHelper)) return true;
+    stop();
+    if (start(cancelled) && sendTo(m_toHelper)) return true;
+    stop();
+    return false;
 }
 
 QByteArray ExtractHelper::file(std::uint8_t what, const QString& path)
@@ -648,47 +863,22 @@ std::vector<HelperReply> ExtractHelper::ask(protocol::RequestKind kind,
     std::vector<HelperReply> replies(files.size());
     const SigpipeBlock sigpipeBlock;
     const Cancel isCancelled{askerCancelled, m_options.stopped};
+    if (m_log) m_log->drain();             // what it said since it was last asked
     std::size_t next = 0;                  // the first file not answered yet
     std::size_t triedAgain = files.size(); // the file given to a new helper after a stop
-    QByteArray request;
+    Batch batch;
     while (next < files.size()) {
         if (isCancelled()) break;
-        if (files[next].size() > qsizetype(protocol::kMaxFileBytes)) {
-            replies[next].status = Status::Answered;
-            replies[next].outcome = Outcome::Unreadable;
-            ++next;
+        const std::size_t after = fillBatch(kind, files, next, replies, batch);
+        if (batch.files.empty()) {
+            next = after;
             continue;
         }
         if (m_pid <= 0 && !start(isCancelled)) break;
-        request.clear();
-        request.append(QByteArray(sizeof(std::uint32_t), '\0'));
-        request.append(char(kind));
-        std::size_t end = next;
-        while (end < files.size() && files[end].size() <= qsizetype(protocol::kMaxFileBytes) &&
-               std::size_t(request.size()) + sizeof(std::uint32_t) +
-                       std::size_t(files[end].size()) <=
-                   protocol::kMaxRequestBytes + sizeof(std::uint32_t)) {
-            const auto length = std::uint32_t(files[end].size());
-            request.append(reinterpret_cast<const char*>(&length), sizeof length);
-            request.append(files[end]);
-            ++end;
-        }
-        const auto size = std::uint32_t(std::size_t(request.size()) - sizeof(std::uint32_t));
-        std::memcpy(request.data(), &size, sizeof size);
-
-        // A helper that ended between files (its own alarm) is not this file's fault.
-        bool isSent =
-            protocol::writeFully(m_toHelper, request.constData(), std::size_t(request.size()));
-        if (!isSent) {
-            stop();
-            isSent = start(isCancelled) && protocol::writeFully(m_toHelper, request.constData(),
-                                                                std::size_t(request.size()));
-        }
-        if (!isSent) {
-            stop();
-            break;
-        }
-        for (std::size_t i = next; i < end; ++i) {
+        if (!send(batch.bytes, batch.descriptors(), isCancelled)) break;
+        batch.opened.clear(); // the helper holds its own
+        next = after;
+        for (const std::size_t i : batch.files) {
             const Deadline deadline(m_pid,
                                     kind == protocol::RequestKind::Recognize
                                         ? m_options.slowDeadline
@@ -697,7 +887,7 @@ std::vector<HelperReply> ExtractHelper::ask(protocol::RequestKind kind,
             HelperReply& reply = replies[i];
             const ReadResult result =
                 readReply(m_fromHelper, kind, files[i], m_options.limits.maxTextBytes, deadline,
-                          isCancelled, reply);
+                          isCancelled, reply, m_log.get());
             if (result == ReadResult::Done) {
                 reply.status = Status::Answered;
                 if (onReply) {
@@ -708,21 +898,24 @@ std::vector<HelperReply> ExtractHelper::ask(protocol::RequestKind kind,
                 continue;
             }
             reply = {};
+            if (result == ReadResult::NotHanded) {
+                noteRefusal(Refusal::NotTaken, nameOf(kind, files[i]), 0);
+                continue;
+            }
             stop();
             if (result == ReadResult::Cancelled) return replies;
             const std::optional<Status> failure =
                 failureOf(result, deadline, triedAgain != i, nameOf(kind, files[i]));
             if (!failure) {
                 triedAgain = i;
-                end = i;
+                next = i;
                 break;
             }
             reply.status = *failure;
             if (onReply) onReply(i, reply);
-            end = i + 1; // the files after it go to a new helper
+            next = i + 1; // the files after it go to a new helper
             break;
         }
-        next = end;
     }
     return replies;
 }
@@ -790,17 +983,18 @@ bool ExtractHelper::Deadline::isReplyWaiting() const
     return m_fromHelper >= 0 && ::ioctl(m_fromHelper, FIONREAD, &bytes) == 0 && bytes > 0;
 }
 
-ExtractHelper::ReadResult ExtractHelper::readReply(int fd, protocol::RequestKind kind,
-                                                   const QByteArray& file,
-                                                   std::int64_t maxTextBytes,
-                                                   const Deadline& deadline,
-                                                   const Cancel& cancelled, HelperReply& reply)
+ExtractHelper::ReadResult
+ExtractHelper::readReply(int fd, protocol::RequestKind kind, const QByteArray& file,
+                         std::int64_t maxTextBytes, const Deadline& deadline,
+                         const Cancel& cancelled, HelperReply& reply, HelperLog* log)
 {
     char header[protocol::kResponseHeaderBytes];
-    const ReadResult result = readFully(fd, header, sizeof header, deadline, cancelled);
+    const ReadResult result = readFully(fd, header, sizeof header, deadline, cancelled, log);
     if (result != ReadResult::Done) return result;
     std::uint32_t byteCount = 0;
     std::memcpy(&byteCount, header + 2, sizeof byteCount);
+    if (std::uint8_t(header[0]) == protocol::kNotHanded)
+        return byteCount == 0 ? ReadResult::NotHanded : ReadResult::Failed;
     const auto outcome = static_cast<Outcome>(header[0]);
     // Refused before anything is allocated: a helper that says more than the
     // kind can hold is broken or taken over.
@@ -811,7 +1005,7 @@ ExtractHelper::ReadResult ExtractHelper::readReply(int fd, protocol::RequestKind
     reply.outcome = outcome;
     reply.flag = header[1] != 0;
     reply.bytes.resize(qsizetype(byteCount));
-    return readFully(fd, reply.bytes.data(), byteCount, deadline, cancelled);
+    return readFully(fd, reply.bytes.data(), byteCount, deadline, cancelled, log);
 }
 
 ExtractedText ExtractHelper::extract(const QString& path, TextFormat format,

@@ -31,7 +31,10 @@ struct HelperReply {
     enum class Status : std::uint8_t {
         Answered, // `outcome`, `flag` and `bytes` are the helper's
         Rejected, // the helper crashed or overran its deadline on this file
-        NotAsked, // no helper could be started, or the asker cancelled: not the file's fault
+        // No helper could be started, the asker cancelled, the app could not
+        // open the file to hand it over or the helper could not take it: not
+        // the file's fault, so nothing is kept of it.
+        NotAsked,
         // The helper overran while it waited on the disk, not while it worked:
         // not the file's answer, so nothing is kept, and the asker tries again later.
         Stalled,
@@ -40,6 +43,50 @@ struct HelperReply {
     ExtractedText::Outcome outcome = ExtractedText::Outcome::Unreadable;
     bool flag = false;
     QByteArray bytes;
+};
+
+// What a helper writes on its standard error, a pipe of the app's, relayed into
+// the app's log line by line: each line cut at kMaxLineBytes with its control
+// characters made visible, and at most kLinesPerWindow lines in a window of
+// time, the rest counted and said in one line, so a helper taken over can
+// neither flood the log nor write anything but its own lines into it. Read
+// without waiting, wherever the app waits on the helper's replies and before
+// each ask, so the helper's writes never wait long on a full pipe.
+class HelperLog {
+public:
+    static constexpr std::size_t kMaxLineBytes = 1000;
+    static constexpr int kLinesPerWindow = 20;
+    static constexpr std::chrono::seconds kWindow{60};
+    using Clock = std::chrono::steady_clock;
+    // Where the lines go: the app's log unless a test takes them.
+    using Sink = std::function<void(const QByteArray& line)>;
+
+    // Takes over `fd`, the read end of the pipe, which it makes non-blocking;
+    // `helper` names the helper in the log.
+    HelperLog(int fd, pid_t helper, Sink sink = {});
+    ~HelperLog(); // says what was left out, closes the pipe
+    HelperLog(const HelperLog&) = delete;
+    HelperLog& operator=(const HelperLog&) = delete;
+
+    // The pipe to poll; -1 once the helper closed its end.
+    int fd() const { return m_isClosed ? -1 : m_fd; }
+    // Relays what waits in the pipe (at most what a pipe holds, so a flood
+    // cannot keep the caller here), without waiting; false once the helper
+    // closed its end.
+    bool drain(Clock::time_point now = Clock::now());
+
+private:
+    void take(const char* bytes, std::size_t size, Clock::time_point now);
+    void pass(Clock::time_point now);
+
+    int m_fd;
+    Sink m_sink;
+    bool m_isClosed = false;
+    QByteArray m_line;
+    bool m_isLineCut = false;
+    Clock::time_point m_windowStart;
+    int m_linesInWindow = 0;
+    std::size_t m_leftOut = 0;
 };
 
 // One `ovra-extract` helper process, started when first asked and restarted
@@ -69,14 +116,15 @@ public:
 
     // Asks the helper about each of `files` (each in the form `kind` takes, see
     // ExtractProtocol.h), as few requests as the sizes allow, and answers one
-    // reply per file in the same order. Each file has its own deadline, counted
-    // from the answer before it. After a crash or an overrun the files after the
-    // bad one go to a new helper. When `cancelled` turns true the helper is
-    // killed at once and the files not yet answered are NotAsked. `onReply`,
-    // when given, takes each file's reply (Answered, Rejected or Stalled) as it comes,
-    // while the helper already reads the next file; it may take the reply's
-    // bytes, and the replies returned then hold none. A reply larger than its
-    // kind can hold (ExtractProtocol.h) counts as the helper failing on that file.
+    // reply per file in the same order. Each file a request names is opened
+    // here (UserFile) and handed to the helper with it; one that cannot be
+    // opened, or that the helper could not take, is NotAsked. Each file has its own deadline,
+    // counted from the answer before it. After a crash or an overrun the files after the bad one go
+    // to a new helper. When `cancelled` turns true the helper is killed at once and the files not
+    // yet answered are NotAsked. `onReply`, when given, takes each file's reply (Answered, Rejected
+    // or Stalled) as it comes, while the helper already reads the next file; it may take the
+    // reply's bytes, and the replies returned then hold none. A reply larger than its kind can hold
+    // (ExtractProtocol.h) counts as the helper failing on that file.
     using OnReply = std::function<void(std::size_t file, HelperReply& reply)>;
     std::vector<HelperReply> ask(protocol::RequestKind kind, const std::vector<QByteArray>& files,
                                  const std::atomic_bool* cancelled = nullptr,
@@ -161,19 +209,26 @@ public:
         mutable std::optional<std::chrono::nanoseconds> m_queuedAt; // its wait for a processor then
     };
 
-    enum class ReadResult { Done, Failed, Overran, Cancelled };
+    // NotHanded: the helper was not handed the file in a form it could read.
+    enum class ReadResult { Done, Failed, Overran, Cancelled, NotHanded };
     // Reads the reply to `file` (its part of a request of `kind`) from a
-    // helper's output into `reply`'s outcome, flag and bytes. Failed for a reply
-    // that is malformed or larger than the file's kind can hold, before
-    // anything of its size is allocated.
+    // helper's output into `reply`'s outcome, flag and bytes, relaying what
+    // the helper says on `log` meanwhile. Failed for a reply that is malformed
+    // or larger than the file's kind can hold, before anything of its size is
+    // allocated.
     static ReadResult readReply(int fd, protocol::RequestKind kind, const QByteArray& file,
                                 std::int64_t maxTextBytes, const Deadline& deadline,
-                                const Cancel& cancelled, HelperReply& reply);
+                                const Cancel& cancelled, HelperReply& reply,
+                                HelperLog* log = nullptr);
 
 private:
     // Starts a helper and waits until it is ready.
     bool start(const Cancel& cancelled);
     void stop();
+    // Sends a request with the files it names, to a new helper when the one
+    // running has ended.
+    bool send(const QByteArray& request, const std::vector<int>& descriptors,
+              const Cancel& cancelled);
 
     friend class HelperPool;
 
@@ -181,8 +236,9 @@ private:
     // The starter of the running helper, whose priority it runs at.
     const void* m_starter = nullptr;
     pid_t m_pid = -1;
-    int m_toHelper = -1;
+    int m_toHelper = -1; // our end of its standard input, a socket
     int m_fromHelper = -1;
+    std::unique_ptr<HelperLog> m_log; // its standard error
     int m_starts = 0;
     int m_restarts = 0;
 };

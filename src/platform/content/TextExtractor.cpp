@@ -118,19 +118,26 @@ ExtractedText TextExtractor::extract(const QString& path, TextFormat format) con
         result.outcome = Outcome::Unreadable;
         return result;
     }
+    return extract(*file, format);
+}
+
+ExtractedText TextExtractor::extract(const UserFile& file, TextFormat format) const
+{
+    ExtractedText result;
+    if (format == TextFormat::None) return result;
     TextSink sink(m_limits.maxTextBytes, TextSink::Clock::now() + m_limits.timeBudget);
     bool wasCut = false;
     switch (format) {
     case TextFormat::None: break;
-    case TextFormat::Plain: result.outcome = readPlain(*file, m_limits, sink, wasCut); break;
-    case TextFormat::Html: result.outcome = readHtml(*file, m_limits, sink, wasCut); break;
-    case TextFormat::Rtf: result.outcome = readRtf(*file, m_limits, sink, wasCut); break;
-    case TextFormat::Pdf: result.outcome = readPdf(*file, m_limits, sink); break;
+    case TextFormat::Plain: result.outcome = readPlain(file, m_limits, sink, wasCut); break;
+    case TextFormat::Html: result.outcome = readHtml(file, m_limits, sink, wasCut); break;
+    case TextFormat::Rtf: result.outcome = readRtf(file, m_limits, sink, wasCut); break;
+    case TextFormat::Pdf: result.outcome = readPdf(file, m_limits, sink); break;
     case TextFormat::OpenDocument:
     case TextFormat::OfficeOpenXml:
-        result.outcome = std::int64_t(file->size()) > m_limits.maxDocumentBytes
+        result.outcome = std::int64_t(file.size()) > m_limits.maxDocumentBytes
                              ? Outcome::Rejected
-                             : officeToText(file->fd(), format, m_limits, sink);
+                             : officeToText(file.fd(), format, m_limits, sink);
         break;
     }
     if (result.outcome != Outcome::Text) return result;

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <cstdint>
 
+namespace ovra {
+class UserFile;
+}
+
 namespace ovra::content {
 
 // The kinds of document whose words we index; the file name's suffix decides.
@@ -61,6 +65,8 @@ public:
 
     ExtractedText extract(const QString& path) const;
     ExtractedText extract(const QString& path, TextFormat format) const;
+    // The same for a file already open (a helper's, handed by the app).
+    ExtractedText extract(const UserFile& file, TextFormat format) const;
 
     const ExtractLimits& limits() const { return m_limits; }
 

@@ -47,7 +47,12 @@ std::unique_ptr<PdfPages> PdfPages::open(const QString& path)
 {
     const std::optional<UserFile> file = UserFile::open(path);
     if (!file) return nullptr;
-    std::unique_ptr<md::PdfFile> pdf = md::PdfFile::open(*file);
+    return open(*file);
+}
+
+std::unique_ptr<PdfPages> PdfPages::open(const UserFile& file)
+{
+    std::unique_ptr<md::PdfFile> pdf = md::PdfFile::open(file);
     if (!pdf || pdf->document().is_locked()) return nullptr;
     return std::unique_ptr<PdfPages>(new PdfPages(std::move(pdf)));
 }
@@ -97,10 +102,10 @@ std::optional<RawImage> PdfPages::render(int index, int maxSide) const
     return copyOf(rendered);
 }
 
-std::optional<RawImage> renderPdfFirstPage(const QString& path, int maxSide)
+std::optional<RawImage> renderPdfFirstPage(const UserFile& file, int maxSide)
 {
     if (maxSide <= 0) return std::nullopt;
-    const std::unique_ptr<PdfPages> pages = PdfPages::open(path);
+    const std::unique_ptr<PdfPages> pages = PdfPages::open(file);
     if (!pages || pages->count() < 1) return std::nullopt;
     return pages->render(0, maxSide);
 }

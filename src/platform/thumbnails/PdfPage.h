@@ -9,6 +9,8 @@
 
 namespace ovra {
 
+class UserFile;
+
 namespace md {
 class PdfFile;
 }
@@ -20,6 +22,7 @@ class PdfPages {
 public:
     // Nothing for a file that cannot be read, is not a PDF or needs a password.
     static std::unique_ptr<PdfPages> open(const QString& path);
+    static std::unique_ptr<PdfPages> open(const UserFile& file);
     ~PdfPages();
     PdfPages(const PdfPages&) = delete;
     PdfPages& operator=(const PdfPages&) = delete;
@@ -38,6 +41,6 @@ private:
 
 // The first page of a PDF, as `PdfPages::render` draws it. Nothing for a locked,
 // damaged or empty document.
-std::optional<RawImage> renderPdfFirstPage(const QString& path, int maxSide);
+std::optional<RawImage> renderPdfFirstPage(const UserFile& file, int maxSide);
 
 } // namespace ovra

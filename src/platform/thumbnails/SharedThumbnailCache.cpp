@@ -68,10 +68,14 @@ QString md5Name(const QString& uri)
     return QString::fromLatin1(digest.toHex()) + QStringLiteral(".png");
 }
 
-// This build's own, as the cache asks of each program.
+// This build's own, as the cache asks of each program, named after the program
+// that draws the pictures. The notes under the app's own name were written
+// while a helper could not read a file outside the folders its sandbox then
+// granted, which is no failure of the file: they are left unread, so each
+// such file gets one fresh try.
 QString failureFolder()
 {
-    return root() + QStringLiteral("/fail/ovra-") + QStringLiteral(OVRA_VERSION);
+    return root() + QStringLiteral("/fail/ovra-extract-") + QStringLiteral(OVRA_VERSION);
 }
 
 constexpr QByteArrayView kPngSignature("\x89PNG\r\n\x1a\n", 8);

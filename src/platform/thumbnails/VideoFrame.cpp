@@ -243,12 +243,10 @@ RawImage rotated(const RawImage& source, int clockwise)
 
 } // namespace
 
-std::optional<RawImage> grabVideoFrame(const QString& path, int maxSide)
+std::optional<RawImage> grabVideoFrame(const UserFile& file, const QString& fileName, int maxSide)
 {
-    const std::optional<UserFile> file = UserFile::open(path);
-    if (!file) return std::nullopt;
     const std::unique_ptr<md::MediaInput> input =
-        md::MediaInput::open(*file, path, kProbeSize, kFrameBudget);
+        md::MediaInput::open(file, fileName, kProbeSize, kFrameBudget);
     if (!input) return std::nullopt;
     AVFormatContext* format = input->format();
     if (avformat_find_stream_info(format, nullptr) < 0) return std::nullopt;
