@@ -306,6 +306,13 @@ QString pathOf(protocol::RequestKind kind, std::uint8_t what, QByteArrayView ite
     return {};
 }
 
+// What needs a right the sandbox takes away, done once as the helper starts.
+void prepareForSandbox()
+{
+    extract::prepareFonts();
+    extract::openNotes();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -341,7 +348,7 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     extract::loadPictureDecoders();
     // Code a hostile file runs in a parser may read, and answer the app, and no more.
-    if (!extract::enterSandbox(extract::openNotes)) return 1;
+    if (!extract::enterSandbox(prepareForSandbox)) return 1;
     if (const char* attempt = std::getenv(protocol::kEscapeEnv))
         return extract::tryToEscape(attempt);
     const char* crashOn = std::getenv(protocol::kCrashOnEnv);
