@@ -1,6 +1,7 @@
 #include "services/ThumbnailGenerator.h"
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
+#include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
 #include "support/ProcessMemory.h"
 #include "support/TestHome.h"
@@ -470,6 +471,38 @@ TEST(ThumbnailRenderers, HugeClaimedSizesAreRefusedWithoutAllocating)
     EXPECT_LT(timer.elapsed(), test::kPatience.count() / 4);
     if (test::kMeasuresMemory && before > 0) {
         EXPECT_LT(test::peakKilobytes() - before, 64 * 1024);
+    }
+}
+
+// A JPEG of a few hundred bytes whose decoder would keep gigabytes of
+// coefficients is refused in the helper from its header: the helper's memory
+// stays where it was, whatever address space it is given, and it lives on.
+TEST(ThumbnailRenderers, APictureWhoseDecoderWouldHoldGigabytesIsRefusedInTheHelper)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString photo = home.writeFile(QStringLiteral("photo.jpg"), test::jpegBytes(640, 480));
+    const QString huge =
+        home.writeFile(QStringLiteral("huge.jpg"), test::multiScanJpegClaiming(32816, 45600));
+    // Room for all the decoder would ask: no limit but the check before
+    // decoding stands in its way, as none does in the app's preview.
+    content::ExtractHelper::Options roomy;
+    roomy.memoryLimit = 64LL << 30;
+    content::HelperPool helpers(roomy);
+    DesktopThumbnailGenerator generator(helpers);
+    const QStringList earlier = test::childProcesses("ovra-extract");
+    ASSERT_TRUE(generator.generateBestRepresentation(photo, 256));
+    QStringList started = test::childProcesses("ovra-extract");
+    for (const QString& pid : earlier)
+        started.removeAll(pid);
+    ASSERT_EQ(started.size(), 1);
+    const pid_t helper = pid_t(started.front().toInt());
+    const qint64 peak = test::statusKilobytes("VmHWM", helper);
+
+    EXPECT_FALSE(generator.generateBestRepresentation(huge, 256));
+    EXPECT_EQ(helpers.restarts(), 0u);
+    if (test::kMeasuresMemory && peak > 0) {
+        EXPECT_LT(test::statusKilobytes("VmHWM", helper) - peak, 64 * 1024);
     }
 }
 
