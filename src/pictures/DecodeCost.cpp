@@ -1,7 +1,6 @@
 #include "DecodeCost.h"
 
 #include <QIODevice>
-#include <QtEndian>
 
 #include <algorithm>
 #include <limits>
@@ -30,6 +29,16 @@ constexpr qint64 kBytesPerPixel = 4;
 constexpr qint64 kBlockBytes = 64 * 2;
 // libjpeg decodes at n/8 of each side, n from 1 to 8.
 constexpr qint64 kJpegEighths = 8;
+
+// The big-endian number in `count` bytes of `data` at `at`, which the caller
+// has checked are there.
+quint32 bigEndian(const QByteArray& data, qsizetype at, int count)
+{
+    quint32 value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | uchar(data.at(at + i));
+    return value;
+}
 
 // The bytes of a picture from where the device stood, which it is left at
 // afterwards: through seeks on a file, within one peek on a stream; never
@@ -76,12 +85,12 @@ public:
     quint16 be16(qint64 offset)
     {
         const QByteArray two = bytes(offset, 2);
-        return two.size() == 2 ? qFromBigEndian<quint16>(two.constData()) : 0;
+        return two.size() == 2 ? quint16(bigEndian(two, 0, 2)) : 0;
     }
     quint32 be32(qint64 offset)
     {
         const QByteArray four = bytes(offset, 4);
-        return four.size() == 4 ? qFromBigEndian<quint32>(four.constData()) : 0;
+        return four.size() == 4 ? bigEndian(four, 0, 4) : 0;
     }
 
 private:
@@ -180,8 +189,8 @@ bool readFrame(Head& head, qint64 body, QSize& frame, std::vector<Sampling>& com
 {
     const QByteArray fields = head.bytes(body, 6);
     if (fields.size() < 6) return false;
-    const int height = qFromBigEndian<quint16>(fields.constData() + 1);
-    const int width = qFromBigEndian<quint16>(fields.constData() + 3);
+    const int height = int(bigEndian(fields, 1, 2));
+    const int width = int(bigEndian(fields, 3, 2));
     const int count = uchar(fields.at(5));
     const QByteArray list = head.bytes(body + 6, qint64(count) * 3);
     if (list.size() < qint64(count) * 3) return false;
@@ -271,8 +280,8 @@ void read(Head& head, PictureHeader& header)
             const QByteArray table = head.bytes(first, length - kBlockHeaderBytes);
             for (qint64 entry = 0; entry + kBlockHeaderBytes <= table.size();
                  entry += kBlockHeaderBytes)
-                header.largestRead = std::max<qint64>(
-                    header.largestRead, qFromBigEndian<quint32>(table.constData() + entry + 4));
+                header.largestRead =
+                    std::max<qint64>(header.largestRead, bigEndian(table, entry + 4, 4));
         }
         offset += length;
     }
