@@ -24,6 +24,7 @@ void naturalSearch(const std::uint8_t* data, std::size_t size);
 void downloadSources(const std::uint8_t* data, std::size_t size);
 void imageHeader(const std::uint8_t* data, std::size_t size);
 void exif(const std::uint8_t* data, std::size_t size);
+void pictureHeader(const std::uint8_t* data, std::size_t size);
 void html(const std::uint8_t* data, std::size_t size);
 void rtf(const std::uint8_t* data, std::size_t size);
 void docx(const std::uint8_t* data, std::size_t size);

@@ -14,12 +14,13 @@ namespace ovra::fuzz {
 
 std::span<const Target> targets()
 {
-    static constexpr std::array<Target, 31> kTargets{{
+    static constexpr std::array<Target, 32> kTargets{{
         {"query", &query},
         {"natural_search", &naturalSearch},
         {"download_sources", &downloadSources},
         {"image_header", &imageHeader},
         {"exif", &exif},
+        {"picture_header", &pictureHeader},
         {"html", &html},
         {"rtf", &rtf},
         {"docx", &docx},

@@ -88,7 +88,7 @@ std::vector<Print> printsOf(content::HelperPool& helpers, const QStringList& pat
     helpers.ask(content::protocol::RequestKind::Picture, requests, nullptr,
                 [&](std::size_t i, content::HelperReply& reply) {
                     if (const std::optional<RawImage> picture =
-                            HelperPicture::fromReply(std::move(reply)))
+                            HelperPicture::fromReply(std::move(reply), kPhotoDecodeSide))
                         prints[i] = FeaturePrint::compute(*picture);
                 });
     return prints;

@@ -1,7 +1,7 @@
 #include "Recognition.h"
 
+#include "pictures/ScaledImageReader.h"
 #include "platform/PathKey.h"
-#include "platform/UserFile.h"
 #include "platform/content/RecognizedText.h"
 #include "platform/thumbnails/PdfPage.h"
 
@@ -10,9 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <QDataStream>
-#include <QFile>
 #include <QIODevice>
-#include <QImageReader>
 #include <QPainter>
 #include <QStringList>
 
@@ -122,41 +120,11 @@ QList<content::RecognizedWord> recognisedWords(tesseract::TessBaseAPI& api)
     return found;
 }
 
-int longestSide(const QSize& size)
-{
-    return std::max(size.width(), size.height());
-}
-
-// JPEG decoders scale while they decode, by up to an eighth of each side; every
-// other decoder makes the whole picture first.
-qint64 decodedPixels(const QImageReader& reader, const QSize& size)
-{
-    const qint64 pixels = qint64(size.width()) * size.height();
-    return reader.format() == "jpeg" ? pixels / 64 : pixels;
-}
-
+// Decoded within the limits every picture is, at no more than the engine takes.
 std::optional<QString> imageText(const UserFile& file)
 {
-    QFile device;
-    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        return std::nullopt;
-    QImageReader reader(&device);
-    reader.setAutoTransform(true); // text stands upright as the camera held it
-    // The header's size is checked before anything is decoded. Decoders that cannot
-    // tell it beforehand (GIF) are bounded by Qt's own allocation limit.
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (size.isEmpty() || decodedPixels(reader, size) > content::kMaxDecodedPixels)
-            return std::nullopt;
-        if (longestSide(size) > content::kMaxImageSide)
-            reader.setScaledSize(
-                size.scaled(content::kMaxImageSide, content::kMaxImageSide, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
+    const QImage image = readScaledImage(file, content::kMaxImageSide);
     if (image.isNull()) return std::nullopt;
-    if (longestSide(image.size()) > content::kMaxImageSide)
-        image = image.scaled(content::kMaxImageSide, content::kMaxImageSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
     return pictureText(image);
 }
 

@@ -330,6 +330,13 @@ bool reply(std::uint8_t outcome, const Answer& answer)
            protocol::writeFully(STDOUT_FILENO, answer.bytes.constData(), byteCount);
 }
 
+// What needs a right the sandbox takes away, done once as the helper starts.
+void prepareForSandbox()
+{
+    extract::prepareFonts();
+    extract::openNotes();
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,24 +1,21 @@
 #include "ScaledImageReader.h"
 
+#include "DecodeCost.h"
 #include "platform/UserFile.h"
 
 #include <QFile>
 #include <QImageReader>
+#include <QSize>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace ovra {
 
 namespace {
 
-// A whole picture of this many pixels (a 40-megapixel photo, 160 MB as 32-bit
-// pixels) is the most we decode at once to scale it down.
-constexpr qint64 kMaxDecodedPixels = 40'000'000;
-// Qt's own ceiling on any one image it allocates while reading, in megabytes:
-// the guard for formats that cannot tell their size before decoding.
-constexpr int kAllocationLimitMegabytes = 256;
 // libjpeg decodes straight to an eighth of the size in each direction.
 constexpr qint64 kJpegReduction = 8;
 
@@ -47,37 +44,55 @@ QSize fitted(QSize size, int maxSide)
 
 } // namespace
 
-QImage readScaledImage(const QString& path, int maxSide)
+ScaledImage readScaled(QIODevice& device, int maxSide)
 {
     if (maxSide <= 0) return {};
-    const std::optional<UserFile> file = UserFile::open(path);
-    if (!file) return {};
-    return readScaledImage(*file, maxSide);
-}
-
-QImage readScaledImage(const UserFile& file, int maxSide)
-{
-    if (maxSide <= 0) return {};
-    QFile device;
-    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
-
+    // Read before Qt's reader takes the device: what the decoder will hold
+    // lies in parts of the header Qt does not tell.
+    const PictureHeader header = readPictureHeader(device);
     QImageReader reader(&device);
     reader.setAllocationLimit(kAllocationLimitMegabytes);
     reader.setAutoTransform(true);
     const QSize size = reader.size(); // from the header; no pixels decoded yet
-    if (size.isValid()) {
-        if (size.isEmpty()) return {};
-        if (decodedPixels(reader.format(), size) > kMaxDecodedPixels) return {};
-        const QSize target = fitted(size, maxSide);
-        if (target != size) reader.setScaledSize(target);
-    }
+    if (size.isValid() && size.isEmpty()) return {};
+    const QSize target = size.isValid() ? fitted(size, maxSide) : QSize();
+    if ((size.isValid() && decodedPixels(reader.format(), size) > kMaxDecodedPixels) ||
+        decodeCost(header, reader.format(), size, target) > kMaxDecoderBytes)
+        return {QImage(), true};
+    if (target != size) reader.setScaledSize(target);
     QImage image = reader.read();
     if (image.isNull()) return {};
     // A format that could not tell its size up front is scaled now.
-    const QSize target = fitted(image.size(), maxSide);
-    if (target != image.size())
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+    const QSize scaled = fitted(image.size(), maxSide);
+    if (scaled != image.size())
+        image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return {std::move(image), false};
+}
+
+ScaledImage readScaled(const QString& path, int maxSide)
+{
+    if (maxSide <= 0) return {};
+    const std::optional<UserFile> file = UserFile::open(path);
+    if (!file) return {};
+    return readScaled(*file, maxSide);
+}
+
+ScaledImage readScaled(const UserFile& file, int maxSide)
+{
+    if (maxSide <= 0) return {};
+    QFile device;
+    if (!device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return {};
+    return readScaled(device, maxSide);
+}
+
+QImage readScaledImage(const QString& path, int maxSide)
+{
+    return readScaled(path, maxSide).image;
+}
+
+QImage readScaledImage(const UserFile& file, int maxSide)
+{
+    return readScaled(file, maxSide).image;
 }
 
 } // namespace ovra

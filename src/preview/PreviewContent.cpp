@@ -15,13 +15,14 @@ QFuture<QImage> image(const QString& path, int maxSide)
                            [path, maxSide] { return readScaledImage(path, maxSide); });
 }
 
-QFuture<QImage> fittedImage(const QString& path, const QSize& box)
+QFuture<ScaledImage> fittedImage(const QString& path, const QSize& box)
 {
     return background::run(background::Pool::thumbnails, [path, box] {
-        const QImage image = readScaledImage(path, std::max(box.width(), box.height()));
-        if (image.isNull() || (image.width() <= box.width() && image.height() <= box.height()))
-            return image;
-        return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        ScaledImage read = readScaled(path, std::max(box.width(), box.height()));
+        const QImage& image = read.image;
+        if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
+            read.image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return read;
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/ScaledImageReader.h"
+
 #include <QFuture>
 #include <QImage>
 #include <QList>
@@ -12,13 +14,13 @@ namespace ovra {
 // What a preview reads of a file, each read on the preview's threads.
 namespace PreviewContent {
 
-// The picture fitted into a square of `maxSide` pixels: its header's
-// dimensions are checked before anything is decoded, and the decoder scales
-// while it decodes where it can. Null when it cannot be read.
+// The picture fitted into a square of `maxSide` pixels: its header is checked
+// against the decoding limits before anything is decoded, and the decoder
+// scales while it decodes where it can. Null when it cannot be read.
 QFuture<QImage> image(const QString& path, int maxSide);
 // The same, fitted into `box` (never enlarged), so the view draws it as it is
-// instead of scaling it on every paint.
-QFuture<QImage> fittedImage(const QString& path, const QSize& box);
+// instead of scaling it on every paint; or word that it is too large to show.
+QFuture<ScaledImage> fittedImage(const QString& path, const QSize& box);
 
 // The first part of a text file, never more than kTextHeadBytes, with an
 // unfinished character at the cut left out.

@@ -11,6 +11,7 @@
 
 #include <QAudioOutput>
 #include <QLabel>
+#include <QLayout>
 #include <QMediaPlayer>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -30,6 +31,7 @@ namespace {
 constexpr int kIconSide = 128;
 constexpr int kCoverSide = 160;
 constexpr int kPadding = 16;
+const QString kTooLarge = QStringLiteral("This picture is too large to show.");
 
 QBoxLayout* bareLayout(QBoxLayout* layout)
 {
@@ -116,7 +118,7 @@ QWidget* QuickLookView::makeImagePane()
 
 void QuickLookView::startImageLoad()
 {
-    if (m_kind != PreviewKind::image || size().isEmpty()) return;
+    if (m_kind != PreviewKind::image || m_isTooLarge || size().isEmpty()) return;
     // Decoded to fit the view as it is laid out, and again only when the view
     // grows past what was decoded; a smaller view draws the picture smaller.
     const QSize box = (QSizeF(size()) * devicePixelRatioF()).toSize();
@@ -127,12 +129,27 @@ void QuickLookView::startImageLoad()
         m_item.path + QStringLiteral("|%1x%2").arg(wanted.width()).arg(wanted.height());
     m_task.run(
         key, [this, wanted] { return PreviewContent::fittedImage(m_item.path, wanted); },
-        [this](const QImage& image) {
-            QImage shown = image;
+        [this](const ScaledImage& read) {
+            if (read.isTooLarge) {
+                showTooLarge();
+                return;
+            }
+            QImage shown = read.image;
             shown.setDevicePixelRatio(devicePixelRatioF());
             m_picture->setImage(shown);
             markShown();
         });
+}
+
+// A picture whose decoding would take more than any picture may shows what a
+// file without a picture shows, and says why: a blank pane would read as one
+// still loading.
+void QuickLookView::showTooLarge()
+{
+    m_isTooLarge = true;
+    QWidget* picture = m_picture;
+    delete layout()->replaceWidget(picture, makeIconPane(kTooLarge));
+    picture->deleteLater();
 }
 
 QWidget* QuickLookView::makePdfPane()
@@ -249,7 +266,7 @@ QWidget* QuickLookView::makeVideoStage(QWidget* parent)
     return stage;
 }
 
-QWidget* QuickLookView::makeIconPane()
+QWidget* QuickLookView::makeIconPane(const QString& note)
 {
     auto* pane = new QWidget(this);
     auto* column = new QVBoxLayout(pane);
@@ -272,6 +289,15 @@ QWidget* QuickLookView::makeIconPane()
     Theme::setTextTone(detailLabel, &Theme::secondary);
     detailLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(detailLabel);
+    if (!note.isEmpty()) {
+        auto* noteLabel = new QLabel(note, pane);
+        noteLabel->setTextFormat(Qt::PlainText);
+        noteLabel->setWordWrap(true);
+        noteLabel->setFont(Theme::font(12));
+        Theme::setTextTone(noteLabel, &Theme::secondary);
+        noteLabel->setAlignment(Qt::AlignCenter);
+        column->addWidget(noteLabel);
+    }
     column->addStretch(1);
     m_task.run(
         m_item.path,

@@ -52,8 +52,10 @@ private:
     QWidget* makeMediaPane(bool autostarts, PlayerSummary* mainPlayer);
     void playOneAtATime(PlayerSummary& mainPlayer);
     QWidget* makeVideoStage(QWidget* parent);
-    QWidget* makeIconPane();
+    // `note`, when given, says under the details why the icon stands there.
+    QWidget* makeIconPane(const QString& note = {});
     void startImageLoad();
+    void showTooLarge();
     void markShown();
 
     FileItem m_item;
@@ -61,6 +63,7 @@ private:
     PicturePane* m_picture = nullptr;
     QMediaPlayer* m_player = nullptr;
     bool m_hasContent = false;
+    bool m_isTooLarge = false;
     QSize m_requestedBox;
     KeyedTask<QString> m_task;
 };

@@ -55,7 +55,7 @@ std::optional<QImage> drawInHelper(content::HelperPool& helpers,
     isHeldByDisk = replies.front().status == content::HelperReply::Status::Stalled;
     if (replies.front().status == content::HelperReply::Status::NotAsked || isHeldByDisk)
         return std::nullopt;
-    std::optional<RawImage> picture = HelperPicture::fromReply(std::move(replies.front()));
+    std::optional<RawImage> picture = HelperPicture::fromReply(std::move(replies.front()), pixels);
     return picture ? imageOf(std::move(*picture)) : QImage();
 }
 

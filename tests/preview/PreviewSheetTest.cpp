@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QSignalSpy>
@@ -289,6 +290,34 @@ TEST(MediaPreviewTest, AFilmStartsOnABlackStageAndItsSurfaceComesWithTheFirstFra
     surface->videoSink()->setVideoFrame(
         QVideoFrame(QVideoFrameFormat(QSize(320, 240), QVideoFrameFormat::Format_ARGB8888)));
     EXPECT_EQ(stage->currentWidget(), surface);
+}
+
+// A picture whose decoder would hold more than any picture may is refused
+// from its header in the preview too, as in the helpers: the file's icon
+// stands in, with a line that says why, where an ordinary picture shows.
+TEST(PicturePreviewTest, APictureTooLargeToDecodeShowsItsIconAndSaysSo)
+{
+    test::TestHome home;
+    const auto tooLargeLine = [](const QuickLookView& preview) {
+        for (const QLabel* label : preview.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == u"This picture is too large to show.")
+                return true;
+        return false;
+    };
+    const QString huge =
+        home.writeFile(QStringLiteral("huge.jpg"), test::multiScanJpegClaiming(32816, 45600));
+    QuickLookView refused(file(huge, FileCategory::images, UniformType::image()), false);
+    refused.resize(480, 360);
+    refused.show();
+    ASSERT_TRUE(test::eventually([&] { return refused.hasContent(); }));
+    EXPECT_TRUE(tooLargeLine(refused));
+
+    const QString photo = home.writeFile(QStringLiteral("photo.png"), test::pngBytes(40, 30));
+    QuickLookView shown(file(photo, FileCategory::images, UniformType::image()), false);
+    shown.resize(480, 360);
+    shown.show();
+    ASSERT_TRUE(test::eventually([&] { return shown.hasContent(); }));
+    EXPECT_FALSE(tooLargeLine(shown));
 }
 
 } // namespace

@@ -304,6 +304,25 @@ TEST(TextRecognizer, picturesThatCrashOrStallAHelperAreRecordedOnceAndTheRunFini
     EXPECT_EQ(calledSoFar().size(), before);
 }
 
+// A vector drawing under a picture's name, which recognition reads by, is
+// decoded as the drawing it is: its text drawn and read, and no helper lost.
+TEST(TextRecognizer, aDrawingWithTextUnderAPicturesNameIsRead)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString drawing = home.writeFile(
+        QStringLiteral("poster.png"),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='1400' height='220'>"
+        "<rect width='1400' height='220' fill='#ffffff'/>"
+        "<text x='60' y='140' font-family='DejaVu Sans' font-size='56' fill='#000000'>"
+        "Invoice 4711 paid</text></svg>");
+    content::HelperPool helpers;
+    const std::optional<QString> text = TextRecognizer::textUsing(drawing, helpers);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("Invoice 4711"))) << text->toStdString();
+    EXPECT_EQ(helpers.restarts(), 0u);
+}
+
 // Without language data recognition cannot run: no answer, not "no text".
 TEST(TextRecognizer, missingLanguageDataGivesNoAnswer)
 {

@@ -1,6 +1,7 @@
 #include "services/ThumbnailGenerator.h"
 #include "platform/UserFile.h"
 #include "platform/content/ExtractProtocol.h"
+#include "support/ChildProcesses.h"
 #include "support/FixtureFiles.h"
 #include "support/OutsideFolder.h"
 #include "support/ProcessMemory.h"
@@ -365,6 +366,39 @@ TEST(ThumbnailRenderers, PicturesKeepTheirTransparencyAndColours)
     EXPECT_TRUE(isClose(plan->image.pixelColor(20, 10), Qt::blue));
 }
 
+// Vector drawings with text (a chart with labels, an icon with a caption)
+// draw it in the helper as they did in the app, and cost no helper.
+TEST(ThumbnailRenderers, VectorDrawingsWithTextAreDrawnInTheHelper)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    // The text stands alone in the right half, on white.
+    const QByteArray chart =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>"
+        "<rect width='200' height='100' fill='#ffffff'/>"
+        "<rect x='10' y='20' width='60' height='70' fill='#3060c0'/>"
+        "<text x='110' y='65' font-family='DejaVu Sans' font-size='36' fill='#000000'>Q3</text>"
+        "</svg>";
+    const QByteArray icon = "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+                            "<rect width='100' height='100' fill='#ffffff'/>"
+                            "<circle cx='25' cy='50' r='20' fill='#c03030'/>"
+                            "<text x='55' y='62' font-size='30' fill='#000000'>OK</text></svg>";
+    content::HelperPool helpers;
+    DesktopThumbnailGenerator generator(helpers);
+    for (const auto& [name, svg] : {std::pair{"chart.svg", chart}, std::pair{"icon.svg", icon}}) {
+        const auto drawn = generator.generateBestRepresentation(
+            home.writeFile(QString::fromLatin1(name), svg), 128);
+        ASSERT_TRUE(drawn) << name;
+        const QImage& image = drawn->image;
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() / 2; x < image.width(); ++x)
+                ink += image.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+        EXPECT_GT(ink, 30) << name;
+    }
+    EXPECT_EQ(helpers.restarts(), 0u);
+}
+
 TEST(ThumbnailRenderers, VideosGiveAFrameNearTheStart)
 {
     const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
@@ -438,6 +472,38 @@ TEST(ThumbnailRenderers, HugeClaimedSizesAreRefusedWithoutAllocating)
     EXPECT_LT(timer.elapsed(), test::kPatience.count() / 4);
     if (test::kMeasuresMemory && before > 0) {
         EXPECT_LT(test::peakKilobytes() - before, 64 * 1024);
+    }
+}
+
+// A JPEG of a few hundred bytes whose decoder would keep gigabytes of
+// coefficients is refused in the helper from its header: the helper's memory
+// stays where it was, whatever address space it is given, and it lives on.
+TEST(ThumbnailRenderers, APictureWhoseDecoderWouldHoldGigabytesIsRefusedInTheHelper)
+{
+    const UserFile::AllowOnThisThread directReads; // a blocking reader, called as a worker would
+    TestHome home;
+    const QString photo = home.writeFile(QStringLiteral("photo.jpg"), test::jpegBytes(640, 480));
+    const QString huge =
+        home.writeFile(QStringLiteral("huge.jpg"), test::multiScanJpegClaiming(32816, 45600));
+    // Room for all the decoder would ask: no limit but the check before
+    // decoding stands in its way, as none does in the app's preview.
+    content::ExtractHelper::Options roomy;
+    roomy.memoryLimit = 64LL << 30;
+    content::HelperPool helpers(roomy);
+    DesktopThumbnailGenerator generator(helpers);
+    const QStringList earlier = test::childProcesses("ovra-extract");
+    ASSERT_TRUE(generator.generateBestRepresentation(photo, 256));
+    QStringList started = test::childProcesses("ovra-extract");
+    for (const QString& pid : earlier)
+        started.removeAll(pid);
+    ASSERT_EQ(started.size(), 1);
+    const pid_t helper = pid_t(started.front().toInt());
+    const qint64 peak = test::statusKilobytes("VmHWM", helper);
+
+    EXPECT_FALSE(generator.generateBestRepresentation(huge, 256));
+    EXPECT_EQ(helpers.restarts(), 0u);
+    if (test::kMeasuresMemory && peak > 0) {
+        EXPECT_LT(test::statusKilobytes("VmHWM", helper) - peak, 64 * 1024);
     }
 }
 

@@ -719,6 +719,36 @@ QByteArray jpegClaiming(quint16 width, quint16 height)
     return jpeg;
 }
 
+QByteArray multiScanJpegClaiming(quint16 width, quint16 height, bool isProgressive)
+{
+    const auto segment = [](char marker, const QByteArray& body) {
+        return QByteArray("\xFF", 1) + marker + u16(quint16(body.size() + 2), true) + body;
+    };
+    const QByteArray quantisation = QByteArray(1, 0) + QByteArray(64, 1);
+    // Three components: luma sampled 2×2, the two chroma 1×1, all on table 0.
+    const QByteArray frame = QByteArray(1, 8) + u16(height, true) + u16(width, true) +
+                             QByteArray("\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00", 10);
+    // A DC and an AC table of one code each, of length 1: no difference, and
+    // the end of a block.
+    const QByteArray oneCode = QByteArray(1, 1) + QByteArray(15, 0) + QByteArray(1, 0);
+    const QByteArray tables = QByteArray(1, 0x00) + oneCode + QByteArray(1, 0x10) + oneCode;
+    const QByteArray scan = isProgressive
+                                ? QByteArray("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10)
+                                : QByteArray("\x01\x01\x00\x00\x3F\x00", 6);
+    return QByteArray("\xFF\xD8", 2) + segment(char(0xDB), quantisation) +
+           segment(char(isProgressive ? 0xC2 : 0xC0), frame) + segment(char(0xC4), tables) +
+           segment(char(0xDA), scan) + QByteArray(16, 0) + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray icnsClaiming(quint32 entryBytes)
+{
+    const QByteArray icon = pngBytes(1, 1);
+    const QByteArray entry = "ic10" + be32(quint32(8 + icon.size())) + icon;
+    const QByteArray contents =
+        "TOC " + be32(16) + "ic10" + be32(entryBytes ? entryBytes : quint32(entry.size()));
+    return "icns" + be32(quint32(8 + contents.size() + entry.size())) + contents + entry;
+}
+
 QByteArray exifOrientationSix()
 {
     const char tiff[] = {'M',  'M',  0, 42, 0, 0, 0, 8,             // header, IFD0 at 8

@@ -53,6 +53,16 @@ QByteArray bmpBytes(int width, int height);
 QByteArray pngClaiming(quint32 width, quint32 height);
 // A real small JPEG whose frame header is rewritten to claim width × height.
 QByteArray jpegClaiming(quint16 width, quint16 height);
+// A JPEG of under two hundred bytes written out by hand: a frame claiming
+// width × height in three components (luma at twice the chroma's sampling, as
+// cameras write them), its tables, a first scan and a few blocks' worth of
+// data. Progressive, the scan holds every component's DC coefficients; else
+// the frame is baseline and the scan holds the luma alone. libjpeg decodes
+// either from every coefficient of the whole frame, held at once.
+QByteArray multiScanJpegClaiming(quint16 width, quint16 height, bool isProgressive = true);
+// An ICNS file holding one small PNG icon, whose table of contents claims the
+// icon takes `entryBytes` (0: the bytes it takes).
+QByteArray icnsClaiming(quint32 entryBytes = 0);
 // A big-endian JPEG APP1 segment whose EXIF says only "rotate 90° clockwise to
 // show", to insert right after a JPEG's SOI.
 QByteArray exifOrientationSix();

@@ -5,11 +5,14 @@
 #include <QIODevice>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace ovra::test {
 
-qint64 statusKilobytes(const char* field)
+qint64 statusKilobytes(const char* field, pid_t process)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(process > 0 ? QStringLiteral("/proc/%1/status").arg(process)
+                             : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray& line : status.readAll().split('\n'))

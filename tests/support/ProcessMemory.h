@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <sys/types.h>
+
 namespace ovra::test {
 
 #ifdef OVRA_SANITIZE
@@ -12,9 +14,9 @@ inline constexpr bool kMeasuresMemory = false;
 inline constexpr bool kMeasuresMemory = true;
 #endif
 
-// A size this process's status gives in kilobytes ("VmHWM", "VmSize"…); -1
-// when it gives none.
-qint64 statusKilobytes(const char* field);
+// A size the status of this process, or of another of this user's (a
+// helper), gives in kilobytes ("VmHWM", "VmSize"…); -1 when it gives none.
+qint64 statusKilobytes(const char* field, pid_t process = 0);
 // Peak resident memory in kilobytes since the last resetPeak().
 qint64 peakKilobytes();
 void resetPeak();

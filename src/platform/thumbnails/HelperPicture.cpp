@@ -1,5 +1,6 @@
 #include "HelperPicture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -15,7 +16,7 @@ QByteArray request(content::protocol::PictureKind kind, const QString& path, int
     return file;
 }
 
-std::optional<RawImage> fromReply(content::HelperReply reply)
+std::optional<RawImage> fromReply(content::HelperReply reply, int maxSide)
 {
     if (reply.status != content::HelperReply::Status::Answered ||
         reply.outcome != content::ExtractedText::Outcome::Text)
@@ -24,8 +25,8 @@ std::optional<RawImage> fromReply(content::HelperReply reply)
     if (reply.bytes.size() < qsizetype(sizeof size)) return std::nullopt;
     std::memcpy(size, reply.bytes.constData(), sizeof size);
     const auto [width, height] = size;
-    if (width <= 0 || height <= 0 || width > content::protocol::kMaxPictureSide ||
-        height > content::protocol::kMaxPictureSide ||
+    const int side = std::min(maxSide, content::protocol::kMaxPictureSide);
+    if (width <= 0 || height <= 0 || width > side || height > side ||
         reply.bytes.size() - qsizetype(sizeof size) != qsizetype(width) * height * 4)
         return std::nullopt;
     RawImage image;

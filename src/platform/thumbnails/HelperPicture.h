@@ -18,9 +18,11 @@ namespace ovra::HelperPicture {
 // One file's part of a Picture request: `kind`, no side over `maxSide` pixels.
 QByteArray request(content::protocol::PictureKind kind, const QString& path, int maxSide);
 
-// The picture in a helper's reply; nothing when it holds none: the file has no
-// picture that could be drawn, the helper crashed on it or outlasted its
-// deadline, or the reply is malformed.
-std::optional<RawImage> fromReply(content::HelperReply reply);
+// The picture in a helper's reply to a request for no side over `maxSide`;
+// nothing when it holds none: the file has no picture that could be drawn, the
+// helper crashed on it or outlasted its deadline, or the reply is malformed (a
+// picture larger than asked for among them), which counts as the helper
+// failing on the file.
+std::optional<RawImage> fromReply(content::HelperReply reply, int maxSide);
 
 } // namespace ovra::HelperPicture
