@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ovra {
 
@@ -23,6 +24,9 @@ constexpr int kSpacing = 14;
 constexpr int kThumbnailSide = 40;
 constexpr double kThumbnailRadius = 8;
 constexpr double kMinSpacer = 12;
+// The least a name keeps before the other columns give way, in characters of
+// its font: enough to tell most names apart.
+constexpr double kLeastNameCharacters = 12;
 constexpr double kNameKindSpacing = 3;
 constexpr int kNameSize = 13;
 constexpr int kKindSize = 11;
@@ -137,18 +141,43 @@ FileRow::Layout FileRow::layout() const
     Layout l;
     const double w = width();
     l.thumbnail = QRect(kPaddingX, (kHeight - kThumbnailSide) / 2, kThumbnailSide, kThumbnailSide);
-    // From the trailing edge: the app icon, the date, the size, each a fixed
-    // width, so every row lines them up whatever its name.
-    const double centreY = kHeight / 2.0;
-    l.appIcon = QRectF(w - kPaddingX - kAppIconSide, centreY - kAppIconSide / 2.0, kAppIconSide,
-                       kAppIconSide);
-    l.date = QRectF(l.appIcon.left() - kSpacing - kDateColumn, 0, kDateColumn, kHeight);
-    l.size = QRectF(l.date.left() - kSpacing - kSizeColumn, 0, kSizeColumn, kHeight);
-
     const double nameLeft = l.thumbnail.right() + 1 + kSpacing;
-    // The spacer between the name and the size keeps its least length and a
-    // spacing on either side.
-    const double nameRight = l.size.left() - kSpacing - kMinSpacer - kSpacing;
+    const double trailingEdge = w - kPaddingX;
+
+    // From the trailing edge: the app icon, the date, the size, each a fixed
+    // width, so every row lines them up whatever its name. A row too narrow
+    // for them and a name of its least width (the smallest window beside the
+    // inspector) lets them go one by one, the date first, then the size, then
+    // the icon: the name is what tells one row from the next, so it goes
+    // last. Every row of a list has the same width, so they all keep the same
+    // columns.
+    const double leastName = leastNameWidth();
+    const auto nameFits = [&](double columns) {
+        return trailingEdge - columns - kSpacing - kMinSpacer - kSpacing - nameLeft >= leastName;
+    };
+    const double icon = kAppIconSide;
+    const double size = icon + kSpacing + kSizeColumn;
+    const double date = size + kSpacing + kDateColumn;
+
+    double nameRight = trailingEdge;
+    const double centreY = kHeight / 2.0;
+    if (nameFits(icon)) {
+        l.appIcon = QRectF(trailingEdge - kAppIconSide, centreY - kAppIconSide / 2.0, kAppIconSide,
+                           kAppIconSide);
+        double left = l.appIcon.left();
+        if (nameFits(date)) {
+            l.date = QRectF(left - kSpacing - kDateColumn, 0, kDateColumn, kHeight);
+            left = l.date.left();
+        }
+        if (nameFits(size)) {
+            l.size = QRectF(left - kSpacing - kSizeColumn, 0, kSizeColumn, kHeight);
+            left = l.size.left();
+        }
+        // The spacer between the name and the columns keeps its least length
+        // and a spacing on either side.
+        nameRight = left - kSpacing - kMinSpacer - kSpacing;
+    }
+
     const double nameWidth = std::max(0.0, nameRight - nameLeft);
     const double nameHeight = CardPainting::lineHeight(nameFont());
     const double kindHeight = CardPainting::lineHeight(kindFont());
@@ -156,6 +185,11 @@ FileRow::Layout FileRow::layout() const
     l.name = QRectF(nameLeft, top, nameWidth, nameHeight);
     l.kind = QRectF(nameLeft, l.name.bottom() + kNameKindSpacing, nameWidth, kindHeight);
     return l;
+}
+
+double FileRow::leastNameWidth()
+{
+    return std::ceil(QFontMetricsF(nameFont()).averageCharWidth() * kLeastNameCharacters);
 }
 
 const QString& FileRow::elided(Elided& memo, const QFont& font, const QString& text, double width)
@@ -181,16 +215,16 @@ QString FileRow::shownKind() const
 
 QSize FileRow::sizeHint() const
 {
-    return {minimumSizeHint().width() + int(QFontMetricsF(nameFont()).averageCharWidth() * 24),
-            kHeight};
+    // Every column, with room for a name of two dozen characters.
+    const int columns = 2 * kPaddingX + kThumbnailSide + kSizeColumn + kDateColumn + kAppIconSide +
+                        5 * kSpacing + int(kMinSpacer);
+    return {columns + int(QFontMetricsF(nameFont()).averageCharWidth() * 24), kHeight};
 }
 
 QSize FileRow::minimumSizeHint() const
 {
-    // Every fixed column, the spacings and the spacer's least length.
-    const int fixed = 2 * kPaddingX + kThumbnailSide + kSizeColumn + kDateColumn + kAppIconSide +
-                      5 * kSpacing + int(kMinSpacer);
-    return {fixed, kHeight};
+    // The thumbnail and a name of its least width, every other column gone.
+    return {2 * kPaddingX + kThumbnailSide + kSpacing + int(leastNameWidth()), kHeight};
 }
 
 void FileRow::paintEvent(QPaintEvent*)
@@ -222,12 +256,14 @@ void FileRow::paintEvent(QPaintEvent*)
 
     const QFont font = rowFont();
     painter.setFont(font);
-    painter.drawText(l.size, Qt::AlignRight | Qt::AlignVCenter,
-                     elided(m_elidedSize, font, sizeText(), l.size.width()));
-    painter.drawText(l.date, Qt::AlignRight | Qt::AlignVCenter,
-                     elided(m_elidedDate, font, m_dateText, l.date.width()));
+    if (!l.size.isEmpty())
+        painter.drawText(l.size, Qt::AlignRight | Qt::AlignVCenter,
+                         elided(m_elidedSize, font, sizeText(), l.size.width()));
+    if (!l.date.isEmpty())
+        painter.drawText(l.date, Qt::AlignRight | Qt::AlignVCenter,
+                         elided(m_elidedDate, font, m_dateText, l.date.width()));
 
-    if (m_appIcon) {
+    if (m_appIcon && !l.appIcon.isEmpty()) {
         const QSize pixels = (l.appIcon.size() * devicePixelRatioF()).toSize();
         QPixmap icon = m_appIcon->pixmap(pixels);
         if (!icon.isNull()) {

@@ -18,7 +18,8 @@ class Thumbnails;
 
 // One line of the file list: thumbnail, name and kind, size, date and the icon
 // of the application that opens the file. The columns keep their widths
-// whatever the name, so the rows of a list stay aligned. It paints itself
+// whatever the name, so the rows of a list stay aligned; a row too narrow for
+// them all drops them before it drops the name. It paints itself
 // (bar the thumbnail) and can be re-targeted at another file with setItem.
 // Like the cards, it only reports clicks, right clicks and drags.
 class FileRow : public QWidget {
@@ -50,7 +51,8 @@ public:
     bool isHovering() const { return m_hovering; }
     void setHovering(bool hovering);
 
-    // Where each column lies at the current width.
+    // Where each column lies at the current width; a column the row is too
+    // narrow for is an empty rectangle.
     struct Layout {
         QRect thumbnail;
         QRectF name;
@@ -72,6 +74,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The width a name keeps while the other columns give way.
+    static double leastNameWidth();
 
 signals:
     void clicked(const ovra::FileItem& item, Qt::KeyboardModifiers modifiers);

@@ -10,6 +10,7 @@
 #include "ui/Theme.h"
 
 #include <QMenu>
+#include <QShowEvent>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +24,11 @@ FolderItemCard::FolderItemCard(const AppContext& context, QWidget* parent)
     , m_context(context)
 {
     connect(this, &FolderCard::menuAboutToShow, this, &FolderItemCard::fillMenu);
+    // A file added to the folder, or taken out, changes its count while its
+    // parent's page shows it: the page lists its own folder again on the same
+    // news, but that leaves a card of the same folder as it was.
+    if (m_context.library)
+        connect(m_context.library, &LibraryStore::diskChanged, this, &FolderItemCard::listAgain);
 }
 
 QList<FileItem> FolderItemCard::previewsOf(const QList<FileItem>& entries)
@@ -45,6 +51,7 @@ void FolderItemCard::setFolder(const QString& path, std::optional<QString> title
     if (path == m_path) return;
     m_path = path;
     m_hasListed = false;
+    m_isStale = false;
     setCount(std::nullopt);
     setPreviews({});
     list();
@@ -63,6 +70,27 @@ void FolderItemCard::list()
     m_listing.run(
         path, [path] { return LibraryStore::listFolder(path); },
         [this](FolderListing listing) { apply(listing); });
+}
+
+// The figures change in place, with no "…" between. A card out of sight (put
+// aside by its list until it scrolls back, or on a page not shown) lists
+// again only once it shows, so the cards no one sees cost nothing.
+void FolderItemCard::listAgain()
+{
+    if (m_path.isEmpty()) return;
+    if (!isVisible()) {
+        m_isStale = true;
+        return;
+    }
+    m_isStale = false;
+    m_listing.cancel();
+    list();
+}
+
+void FolderItemCard::showEvent(QShowEvent* event)
+{
+    FolderCard::showEvent(event);
+    if (m_isStale) listAgain();
 }
 
 void FolderItemCard::apply(const FolderListing& listing)

@@ -20,9 +20,9 @@ struct FolderListing;
 
 // The folder card of one real folder: it lists the folder in the background
 // and shows how many entries it holds and its three most recently changed
-// files. Its menu button offers the shared file menu for this folder alone
-// when it stands for a file item (in the file browser), else the home view's
-// three entries (open, show in folder, favourites).
+// files, and lists it again whenever the library sees the disk change. Its menu button offers the
+// shared file menu for this folder alone when it stands for a file item (in the file browser), else
+// the home view's three entries (open, show in folder, favourites).
 class FolderItemCard : public FolderCard {
     Q_OBJECT
 public:
@@ -51,8 +51,12 @@ public:
 signals:
     void listed();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void list();
+    void listAgain();
     void apply(const FolderListing& listing);
 
     AppContext m_context;
@@ -60,6 +64,8 @@ private:
     std::optional<FileItem> m_item;
     QList<FileItem> m_list;
     bool m_hasListed = false;
+    // The disk changed while the card was hidden: it lists again when shown.
+    bool m_isStale = false;
     KeyedTask<QString> m_listing;
 };
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedLayout>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoFrame>
@@ -32,6 +33,10 @@ constexpr int kIconSide = 128;
 constexpr int kCoverSide = 160;
 constexpr int kPadding = 16;
 const QString kTooLarge = QStringLiteral("This picture is too large to show.");
+// Text stands as far in from the edges as the sheet sets a picture whose text
+// can be selected, and about as far as a PDF's pages: at the text view's own
+// margin of a few pixels, its first letters touch the frame.
+constexpr int kTextMargin = 20;
 
 QBoxLayout* bareLayout(QBoxLayout* layout)
 {
@@ -169,6 +174,7 @@ QWidget* QuickLookView::makeTextPane()
     text->setFrameShape(QFrame::NoFrame);
     text->setFont(Theme::monospacedFont(12));
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->document()->setDocumentMargin(kTextMargin);
     text->setFocusPolicy(Qt::ClickFocus);
     text->setContextMenuPolicy(Qt::DefaultContextMenu);
     m_task.run(

@@ -115,6 +115,39 @@ TEST_F(FileRowTest, ColumnsStayAlignedWhateverTheName)
     EXPECT_EQ(shortRow.minimumSizeHint(), longRow.minimumSizeHint());
 }
 
+// However narrow the row, down to its least width, the name stands, elided at
+// worst, and nothing is drawn over it: the date gives way first, then the
+// size, then the application's icon.
+TEST_F(FileRowTest, TheOtherColumnsGiveWayBeforeTheName)
+{
+    FileRow row(loader.thumbnails);
+    row.setItem(fileAt(QStringLiteral("/d/") + QString(60, u'n') + QStringLiteral(".txt"),
+                       FileCategory::documents, 2'400'000));
+    const QFontMetricsF nameMetrics(Theme::monospacedFont(13));
+    int lastShown = 3;
+    for (int width = 760; width >= row.minimumSizeHint().width(); --width) {
+        row.resize(width, FileRow::kHeight);
+        const FileRow::Layout l = row.layout();
+        const QString name = row.shownName();
+        ASSERT_GT(name.size(), 1) << "at " << width;
+        EXPECT_LE(nameMetrics.horizontalAdvance(name), l.name.width()) << "at " << width;
+        EXPECT_LE(l.name.right(), width);
+        const bool date = !l.date.isEmpty(), size = !l.size.isEmpty(), icon = !l.appIcon.isEmpty();
+        EXPECT_TRUE(!date || size) << "the date outlasts the size at " << width;
+        EXPECT_TRUE(!size || icon) << "the size outlasts the icon at " << width;
+        for (const QRectF& column : {l.size, l.date, l.appIcon}) {
+            if (column.isEmpty()) continue;
+            EXPECT_LT(l.name.right(), column.left()) << "at " << width;
+            EXPECT_LE(column.right(), width);
+        }
+        // Narrower, a column only goes, never comes back.
+        const int shown = int(date) + int(size) + int(icon);
+        EXPECT_LE(shown, lastShown) << "at " << width;
+        lastShown = shown;
+    }
+    EXPECT_EQ(lastShown, 0);
+}
+
 TEST_F(FileRowTest, SelectionFillWinsOverHoverAndPlayingOnlyReddensTheName)
 {
     FileRow row(loader.thumbnails);

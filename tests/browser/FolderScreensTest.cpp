@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -351,6 +352,54 @@ TEST(FolderItemCard, CountsEveryEntryAndPreviewsTheNewestFiles)
     EXPECT_TRUE(card.previews().isEmpty());
     ASSERT_TRUE(test::eventually([&] { return card.hasListed(); }));
     EXPECT_EQ(card.shownDetail(), "0 items");
+}
+
+// A file another program adds inside a sub-folder changes the count on the
+// sub-folder's card while its parent's page is open, without a refresh; a
+// card out of sight as the disk changed catches up once it shows.
+TEST(FolderItemCard, ASubFoldersCountFollowsTheFilesAddedInsideIt)
+{
+    AppFixture app;
+    app.home.writeFile("Documents/Sub/a.txt", "a");
+    app.home.writeFile("Documents/Sub/b.txt", "b");
+    app.home.writeFile("Documents/Other/c.txt", "c");
+    app.makeLibrary();
+    const Location documents{app.home.path("Documents"), QStringLiteral("Documents"),
+                             QStringLiteral("folder")};
+    app.state.setSelection(SidebarItem::location(documents));
+    FolderView view(app.context, documents);
+    view.resize(900, 600);
+    view.show();
+    // The index follows the disk once a first load has walked the scopes.
+    ASSERT_TRUE(waitFor(app.library->load(SidebarItem::category(FileCategory::documents), 0)));
+    const QString sub = app.home.path("Documents/Sub");
+    const auto subCard = [&]() -> FolderItemCard* {
+        for (FolderItemCard* card : view.browser()->findChildren<FolderItemCard*>())
+            if (card->isVisible() && card->path() == sub && card->hasListed()) return card;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::eventually([&] { return subCard() != nullptr; }));
+    EXPECT_EQ(subCard()->count(), 2);
+    const QString key = view.listKey();
+
+    app.home.writeFile("Documents/Sub/added.txt", "n");
+    EXPECT_TRUE(test::eventually([&] {
+        FolderItemCard* card = subCard();
+        return card && card->count() == 3;
+    }));
+    EXPECT_EQ(view.listKey(), key) << "no refresh was asked for";
+
+    FolderItemCard aside(app.context);
+    aside.setFolder(app.home.path("Documents/Other"));
+    aside.show();
+    ASSERT_TRUE(test::eventually([&] { return aside.hasListed(); }));
+    EXPECT_EQ(aside.count(), 1);
+    aside.hide();
+    QSignalSpy changed(app.library.get(), &LibraryStore::diskChanged);
+    app.home.writeFile("Documents/Other/d.txt", "d");
+    ASSERT_TRUE(test::eventually([&] { return !changed.isEmpty(); }));
+    aside.show();
+    EXPECT_TRUE(test::eventually([&] { return aside.count() == 2; }));
 }
 
 // Home view

@@ -20,10 +20,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTest>
+#include <QTextCursor>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -175,6 +178,57 @@ TEST_F(PreviewSheetTest, TextSelectionShowsOnlyForReadablePicturesAndIsRemembere
     PreviewSheet later(context());
     EXPECT_TRUE(later.selectText());
     later.setSelectText(false);
+}
+
+// A text file's first letters stand as far in from the sheet's edge as a
+// picture's, in where they are laid out and in what is painted.
+TEST_F(PreviewSheetTest, TextKeepsThePicturesMarginFromTheSheetsEdge)
+{
+    const FileItem wide =
+        file(home.writeFile(QStringLiteral("wide.png"), test::pngBytes(1600, 300)),
+             FileCategory::images, UniformType::image());
+    const FileItem notes =
+        file(home.writeFile(QStringLiteral("notes.txt"), "Meeting notes\nMonday\n"),
+             FileCategory::documents, UniformType::plainText());
+    // A view put into a shown sheet shows itself on a later turn of the loop,
+    // and is laid out only then.
+    const auto shownAndLaidOut = [](QWidget* view, const std::function<bool()>& ready) {
+        return test::eventually([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return view->isVisible() && ready();
+        });
+    };
+
+    sheet->setSelectText(true);
+    state.preview(wide, {wide, notes});
+    LiveTextImage* picture = sheet->liveText();
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(shownAndLaidOut(picture, [&] { return picture->hasImage(); }));
+    const double pictureLeft =
+        picture->mapTo(sheet.get(), picture->toWidget(QPointF(0, 0)).toPoint()).x();
+    EXPECT_GT(pictureLeft, 0);
+
+    state.stepPreview(1);
+    QuickLookView* preview = sheet->quickLook();
+    ASSERT_TRUE(preview);
+    auto* text = preview->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(shownAndLaidOut(text, [&] { return preview->hasContent(); }));
+    QWidget* viewport = text->viewport();
+    const QRect start = text->cursorRect(QTextCursor(text->document()));
+    EXPECT_EQ(viewport->mapTo(sheet.get(), start.topLeft()).x(), pictureLeft);
+
+    // The first letter's ink, a pixel or two of the glyph's own bearing in.
+    const QImage painted = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb ground = painted.pixel(painted.width() - 1, painted.height() - 1);
+    int inkLeft = painted.width();
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < inkLeft; ++x)
+            if (painted.pixel(x, y) != ground) inkLeft = x;
+    const int inkInSheet = viewport->mapTo(sheet.get(), QPoint(inkLeft, 0)).x();
+    EXPECT_GE(inkInSheet, pictureLeft);
+    EXPECT_LE(inkInSheet, pictureLeft + 3);
+    sheet->setSelectText(false);
 }
 
 } // namespace
