@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -122,20 +123,26 @@ void FileContextMenu::popup(const QPoint& globalPosition, QWidget* parent)
 void FileContextMenu::addEntries(QMenu* menu, const FileContextMenuModel& model)
 {
     menu->clear();
-    for (const FileContextMenuEntry& e : model.entries) {
-        if (e.action == Action::divider) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(
-            Symbols::icon(e.symbol, e.destructive ? &Theme::red : &Theme::primary), e.title);
-        action->setObjectName(e.title);
-        // The menu and its actions go when it closes; the action's work needs
-        // only copies.
-        FileContextMenu self = *this;
-        QObject::connect(action, &QAction::triggered, menu,
-                         [self, model, kind = e.action]() mutable { self.run(model, kind); });
+    for (const FileContextMenuEntry& e : model.entries)
+        addEntry(menu, model, e, nullptr);
+}
+
+void FileContextMenu::addEntry(QMenu* menu, const FileContextMenuModel& model,
+                               const FileContextMenuEntry& e, QAction* before)
+{
+    if (e.action == Action::divider) {
+        menu->insertSeparator(before);
+        return;
     }
+    auto* action = new QAction(
+        Symbols::icon(e.symbol, e.destructive ? &Theme::red : &Theme::primary), e.title, menu);
+    action->setObjectName(e.title);
+    menu->insertAction(before, action);
+    // The menu and its actions go when it closes; the action's work needs
+    // only copies.
+    FileContextMenu self = *this;
+    QObject::connect(action, &QAction::triggered, menu,
+                     [self, model, kind = e.action]() mutable { self.run(model, kind); });
 }
 
 void FileContextMenu::lookUpSource(QMenu* menu)
@@ -153,7 +160,21 @@ void FileContextMenu::lookUpSource(QMenu* menu)
         const FileContextMenuModel model =
             fileContextMenuModel(self.m_targets, self.m_context.state->pinned(),
                                  self.m_context.player != nullptr, source->name);
-        FileContextMenu(self).addEntries(guard, model);
+        // The source's entry goes in where the model puts it, and every other
+        // item stays as it is: the one the keys or the pointer are on stays
+        // current, and a screen reader keeps the item it is reading.
+        const auto at = std::find_if(
+            model.entries.begin(), model.entries.end(),
+            [](const FileContextMenuEntry& e) { return e.action == Action::showSource; });
+        if (at == model.entries.end() || guard->findChild<QAction*>(at->title)) return;
+        const QList<QAction*> shown = guard->actions();
+        if (shown.size() != model.entries.size() - 1) {
+            // Filled again meanwhile with something else: built anew.
+            FileContextMenu(self).addEntries(guard, model);
+            return;
+        }
+        const qsizetype index = at - model.entries.begin();
+        FileContextMenu(self).addEntry(guard, model, *at, shown.value(index));
     });
 }
 
