@@ -756,5 +756,13 @@ TEST_F(AccessibilityTree, ThePicturesTextInTheSheetIsReadLineByLine)
 
     QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Payment due Monday"));
+    // Shift widens from the line where the selection began; no line after the last.
+    QTest::keyClick(text, Qt::Key_Down);
+    QTest::keyClick(text, Qt::Key_Up, Qt::ShiftModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("Invoice number 4521\nPayment due Monday"));
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(text->selection().selectedText(), reading->text(0, reading->characterCount()));
     state.setPreviewItem(std::nullopt);
 }
