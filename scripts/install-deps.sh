@@ -19,11 +19,13 @@ packages=(
   # (base, good) and AAC/M4A (libav)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   libqt6opengl6-dev
-  # tests (desktop-file-validate checks the installed desktop entry; the theme's
+  # tests (Qt's private headers turn on the offscreen platform's accessibility,
+  # so a test hears what a screen reader would; desktop-file-validate checks the
+  # installed desktop entry; the theme's
   # test plays the desktop's settings portal on a bus of its own; the Trash's
   # test makes a file system without birth times to mount, where it may, and
   # a FUSE one that it mounts again)
-  libgtest-dev libgmock-dev desktop-file-utils dbus-daemon e2fsprogs bindfs
+  libgtest-dev libgmock-dev qt6-base-private-dev desktop-file-utils dbus-daemon e2fsprogs bindfs
   # the content index's test of a file system that stops answering mounts a
   # FUSE file system of its own, where it may
   fuse3 python3-fusepy

@@ -6,11 +6,14 @@
 #include "browser/FileBrowser.h"
 #include "browser/FolderCard.h"
 #include "browser/GalleryCard.h"
+#include "browser/UnderstoodChips.h"
 #include "duplicates/DuplicateGroupCard.h"
 #include "library/AppState.h"
 #include "library/FileItem.h"
 #include "library/Fmt.h"
+#include "preview/LiveTextImage.h"
 #include "preview/PreviewSheet.h"
+#include "preview/TextSelection.h"
 #include "ui/ElidingLabel.h"
 #include "ui/EmptyStateView.h"
 #include "ui/SectionTitle.h"
@@ -19,9 +22,17 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QList>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QRectF>
 #include <QScrollArea>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <iterator>
@@ -321,6 +332,263 @@ public:
     }
 };
 
+// The picture's words in the preview sheet: a text a reader reads line by
+// line, its caret at the start of the current line, the selected words its
+// selection.
+class LiveTextInterface : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit LiveTextInterface(LiveTextImage* view)
+        : QAccessibleWidget(view, QAccessible::EditableText)
+    {
+    }
+    LiveTextImage* view() const { return static_cast<LiveTextImage*>(widget()); }
+    const TextSelection& words() const { return view()->selection(); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) return words().lineText(words().currentLine().value_or(0));
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        const std::optional<std::pair<int, int>> range = words().selectedRange();
+        *start = index == 0 && range ? range->first : 0;
+        *end = index == 0 && range ? range->second : 0;
+    }
+    int selectionCount() const override { return words().hasSelection() ? 1 : 0; }
+    // A selection asked for in characters takes in the lines they lie on.
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { view()->clearSelection(); }
+    void setSelection(int, int start, int end) override
+    {
+        const int first = lineAt(start);
+        view()->goToLine(first, false);
+        if (const int last = lineAt(std::max(start, end - 1)); last != first)
+            view()->goToLine(last, true);
+    }
+    int cursorPosition() const override { return view()->cursorOffset(); }
+    void setCursorPosition(int position) override { view()->goToLine(lineAt(position), false); }
+    QString text(int start, int end) const override
+    {
+        return words().text().mid(start, std::max(0, end - start));
+    }
+    int characterCount() const override { return int(words().text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const std::optional<int> word = words().wordAtOffset(offset);
+        if (!word) return {};
+        const QRect box = words().words().at(*word).box;
+        const QRectF shown(view()->toWidget(box.topLeft()),
+                           view()->toWidget(QPointF(box.right() + 1, box.bottom() + 1)));
+        return QRect(view()->mapToGlobal(shown.topLeft().toPoint()), shown.size().toSize());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        const std::optional<int> word =
+            words().wordAt(view()->toImage(QPointF(view()->mapFromGlobal(point))));
+        return word ? words().wordOffset(*word) : -1;
+    }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    int lineAt(int offset) const { return words().lineAtOffset(offset); }
+};
+
+// One chip of the "Understood as" row, which paints them all: a text a reader
+// reads with its words.
+class ChipInterface : public QAccessibleInterface {
+public:
+    ChipInterface(UnderstoodChips* row, int index)
+        : m_row(row)
+        , m_index(index)
+    {
+    }
+    bool isValid() const override { return m_row && m_index < m_row->chips().size(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_row ? m_row->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_row ? QAccessible::queryAccessibleInterface(m_row) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? m_row->chips().at(m_index) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) return {};
+        const QRect chip = m_row->chipRects(m_row->width()).value(m_index);
+        return QRect(m_row->mapToGlobal(chip.topLeft()), chip.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.readOnly = true;
+        if (!isValid() || !m_row->isVisible()) s.invisible = true;
+        return s;
+    }
+
+private:
+    QPointer<UnderstoodChips> m_row;
+    int m_index;
+};
+
+// The "Understood as" row: a group of that name whose items are its chips.
+class ChipsInterface : public QAccessibleWidget {
+public:
+    explicit ChipsInterface(UnderstoodChips* row)
+        : QAccessibleWidget(row, QAccessible::Grouping)
+    {
+    }
+    // The chips' interfaces are the cache's, as Qt's own tables leave theirs;
+    // they go with the row's.
+    ~ChipsInterface() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_chips))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    UnderstoodChips* row() const { return static_cast<UnderstoodChips*>(widget()); }
+    int childCount() const override { return int(row()->chips().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (m_chips.size() <= index)
+            m_chips.append(QAccessible::registerAccessibleInterface(
+                new ChipInterface(row(), int(m_chips.size()))));
+        return QAccessible::accessibleInterface(m_chips.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < m_chips.size(); ++i)
+            if (QAccessible::accessibleInterface(m_chips.at(i)) == child) return i;
+        return -1;
+    }
+
+private:
+    mutable QList<QAccessible::Id> m_chips;
+};
+
+// A dialog's row of buttons: the focus is its button's, which the row only
+// stands in for (it takes the keys for its default button).
+class ButtonBoxInterface : public QAccessibleWidget {
+public:
+    explicit ButtonBoxInterface(QDialogButtonBox* box)
+        : QAccessibleWidget(box, QAccessible::Grouping)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
+// The sheet that covers the window while a file is previewed: modal, as a
+// dialog is.
+class SheetInterface : public QAccessibleWidget {
+public:
+    explicit SheetInterface(PreviewSheetHost* host)
+        : QAccessibleWidget(host, QAccessible::Dialog, QStringLiteral("Preview"))
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.modal = true;
+        return s;
+    }
+};
+
+bool sheetCovers(const ContentView* content)
+{
+    return content && content->previewSheet() && content->previewSheet()->isVisible();
+}
+
+// A part of the window that the sheet covers while it is open: no part of
+// what a reader reads then, as the window behind a modal dialog is not.
+class BehindSheetInterface : public QAccessibleWidget {
+public:
+    BehindSheetInterface(QWidget* part, ContentView* content)
+        : QAccessibleWidget(part)
+        , m_content(content)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (sheetCovers(m_content)) s.invisible = true;
+        return s;
+    }
+
+private:
+    QPointer<ContentView> m_content;
+};
+
+// The window's content, without the page behind the sheet while it is open.
+class ContentInterface : public QAccessibleWidget {
+public:
+    explicit ContentInterface(ContentView* content)
+        : QAccessibleWidget(content)
+    {
+    }
+    ContentView* content() const { return static_cast<ContentView*>(widget()); }
+    QList<QWidget*> parts() const
+    {
+        const bool covered = sheetCovers(content());
+        QList<QWidget*> shown;
+        for (QObject* object : content()->children()) {
+            auto* part = qobject_cast<QWidget*>(object);
+            if (!part || part->isWindow()) continue;
+            if (covered && isBehindSheet(part)) continue;
+            shown.append(part);
+        }
+        return shown;
+    }
+    static bool isBehindSheet(const QWidget* part)
+    {
+        return !qobject_cast<const PreviewSheetHost*>(part) &&
+               !qobject_cast<const ToastView*>(part);
+    }
+    int childCount() const override { return int(parts().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> all = parts();
+        return index >= 0 && index < all.size() ? QAccessible::queryAccessibleInterface(all[index])
+                                                : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(parts().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+};
+
 // A text the widget paints itself.
 class PaintedTextInterface : public QAccessibleWidget {
 public:
@@ -360,8 +628,14 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
     if (auto* browser = qobject_cast<FileBrowser*>(widget)) return new BrowserInterface(browser);
     if (FileBrowser* browser = browserOfTile(widget))
         return new BrowserItemInterface(widget, browser);
-    if (auto* host = qobject_cast<PreviewSheetHost*>(widget))
-        return new QAccessibleWidget(host, QAccessible::Dialog, QStringLiteral("Preview"));
+    if (auto* content = qobject_cast<ContentView*>(widget)) return new ContentInterface(content);
+    if (auto* host = qobject_cast<PreviewSheetHost*>(widget)) return new SheetInterface(host);
+    if (auto* content = qobject_cast<ContentView*>(widget->parentWidget());
+        content && ContentInterface::isBehindSheet(widget))
+        return new BehindSheetInterface(widget, content);
+    if (auto* text = qobject_cast<LiveTextImage*>(widget)) return new LiveTextInterface(text);
+    if (auto* chips = qobject_cast<UnderstoodChips*>(widget)) return new ChipsInterface(chips);
+    if (auto* box = qobject_cast<QDialogButtonBox*>(widget)) return new ButtonBoxInterface(box);
     if (auto* sheet = qobject_cast<PreviewSheet*>(widget))
         return new QAccessibleWidget(sheet, QAccessible::Document);
     if (auto* card = qobject_cast<GalleryCard*>(widget)) return new CardInterface(card);

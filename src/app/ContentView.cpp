@@ -13,9 +13,11 @@
 #include "ui/Theme.h"
 #include "ui/ToastView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QObject>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -30,6 +32,23 @@ QBoxLayout* bareLayout(QBoxLayout* layout)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
+}
+
+// The parts of the window the sheet covers leave what a screen reader reads
+// while it is open, and come back as it closes, as the window behind a modal
+// dialog does; the toast stays above the sheet and in sight.
+void tellReadersOfPageBehind(PreviewSheetHost* sheet, bool covered)
+{
+    QWidget* content = sheet->parentWidget();
+    if (!content) return;
+    for (QObject* object : content->children()) {
+        auto* part = qobject_cast<QWidget*>(object);
+        if (!part || part == sheet || qobject_cast<ToastView*>(part) || part->isWindow() ||
+            part->isHidden())
+            continue;
+        QAccessibleEvent event(part, covered ? QAccessible::ObjectHide : QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace
@@ -169,6 +188,7 @@ void PreviewSheetHost::follow()
     if (!m_state.previewItem()) {
         if (isHidden()) return;
         hide();
+        tellReadersOfPageBehind(this, false);
         if (m_returnFocus) m_returnFocus->setFocus(Qt::OtherFocusReason);
         m_returnFocus = nullptr;
         return;
@@ -182,6 +202,7 @@ void PreviewSheetHost::follow()
         m_returnFocus = focus && !isAncestorOf(focus) ? focus : nullptr;
         show();
         raise();
+        tellReadersOfPageBehind(this, true);
         // The sheet, not a button, takes the keys: Space must close it.
         m_content->setFocus();
     }

@@ -13,6 +13,7 @@
 #include "ui/StandardFolders.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,15 +88,31 @@ void OvraCommands::addViewMenu(QMenuBar* bar)
 {
     AppState* state = m_context.state;
     QMenu* view = bar->addMenu(tr("&View"));
-    add(view, tr("as Cards"), QKeySequence(Qt::CTRL | Qt::Key_1),
-        [state] { state->setViewMode(ViewMode::grid); });
-    add(view, tr("as List"), QKeySequence(Qt::CTRL | Qt::Key_2),
-        [state] { state->setViewMode(ViewMode::list); });
+    QAction* cards = add(view, tr("as Cards"), QKeySequence(Qt::CTRL | Qt::Key_1),
+                         [state] { state->setViewMode(ViewMode::grid); });
+    QAction* list = add(view, tr("as List"), QKeySequence(Qt::CTRL | Qt::Key_2),
+                        [state] { state->setViewMode(ViewMode::list); });
     view->addSeparator();
     add(view, tr("Toggle Sidebar"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S),
         [state] { state->setSidebarCollapsed(!state->sidebarCollapsed()); });
-    add(view, tr("Show Details"), QKeySequence(Qt::CTRL | Qt::Key_I),
-        [state] { state->setShowInspector(!state->showInspector()); });
+    QAction* details = add(view, tr("Show Details"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                           [state] { state->setShowInspector(!state->showInspector()); });
+    // The choices show (and a screen reader hears) which one holds: the view
+    // mode is one of two, the details are on or off.
+    auto* modes = new QActionGroup(view);
+    for (QAction* mode : {cards, list}) {
+        mode->setCheckable(true);
+        modes->addAction(mode);
+    }
+    details->setCheckable(true);
+    const auto follow = [state, cards, list, details] {
+        cards->setChecked(state->viewMode() == ViewMode::grid);
+        list->setChecked(state->viewMode() == ViewMode::list);
+        details->setChecked(state->showInspector());
+    };
+    connect(state, &AppState::viewModeChanged, view, follow);
+    connect(state, &AppState::showInspectorChanged, view, follow);
+    follow();
     add(view, tr("Refresh"), QKeySequence(Qt::CTRL | Qt::Key_R),
         [state] { state->setRefreshToken(state->refreshToken().next()); });
 }

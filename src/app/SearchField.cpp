@@ -3,6 +3,7 @@
 #include "SymbolButton.h"
 #include "library/AppState.h"
 #include "library/SearchText.h"
+#include "ui/FocusRing.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
@@ -23,9 +24,7 @@ constexpr int kSpacing = 8;
 constexpr int kSymbolSize = 14;
 constexpr int kFontSize = 13;
 constexpr qreal kCornerRadius = 12;
-constexpr qreal kFocusedBorder = 1.5;
 constexpr qreal kBorder = 1;
-constexpr double kFocusedBorderOpacity = 0.35;
 
 constexpr int kKeyCapSpacing = 4;
 constexpr int kKeyCapSide = 20;
@@ -276,9 +275,10 @@ void SearchField::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::card());
     painter.drawRoundedRect(bounds, kCornerRadius, kCornerRadius);
+    // The field holding the keys shows the one ring every control shows; a
+    // caret alone is easily lost.
     if (m_focused)
-        strokeInside(painter, bounds, kCornerRadius, fadedBy(Theme::ink(), kFocusedBorderOpacity),
-                     kFocusedBorder);
+        FocusRing::paint(painter, bounds, kCornerRadius);
     else
         strokeInside(painter, bounds, kCornerRadius, Theme::line(), kBorder);
 }

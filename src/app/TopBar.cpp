@@ -63,6 +63,8 @@ TopBar::TopBar(AppContext& context, QWidget* parent)
         new SymbolButton(QStringLiteral("sidebar.right"), kBarSymbolSize, kInspectorFrame, this);
     m_inspector->setRound(true);
     m_inspector->setHelp(tr("Show Details (Ctrl+I)"));
+    // On or off, and a screen reader hears which.
+    m_inspector->setCheckable(true);
     layout->addWidget(m_inspector);
     connect(m_inspector, &SymbolButton::clicked, this,
             [this] { m_state.setShowInspector(!m_state.showInspector()); });
@@ -284,6 +286,7 @@ void TopBar::showInspectorState()
     const bool shown = m_state.showInspector();
     m_inspector->setTone(shown ? Tone::primary : Tone::secondary);
     m_inspector->setPlate(shown);
+    m_inspector->setChecked(shown);
 }
 
 } // namespace ovra

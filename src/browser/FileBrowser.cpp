@@ -8,6 +8,7 @@
 #include "platform/Background.h"
 #include "ui/AppContext.h"
 #include "ui/EmptyStateView.h"
+#include "ui/KeyMenu.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/SectionTitle.h"
 #include "ui/Spinner.h"
@@ -808,6 +809,9 @@ void FileBrowser::showMenuOfCurrent()
     const QPoint at = shown.isEmpty() ? viewport()->rect().center() : shown.center();
     m_interactions->showContextMenu(content().navigation[*index], content().shown,
                                     viewport()->mapToGlobal(at));
+    // Only the keys (or a screen reader) come this way; a click opens the
+    // menu through the tile, on no item.
+    KeyMenu::startOpenedMenuAtFirstItem();
 }
 
 void FileBrowser::scrollToItem(int index)

@@ -16,7 +16,9 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -122,20 +124,26 @@ void FileContextMenu::popup(const QPoint& globalPosition, QWidget* parent)
 void FileContextMenu::addEntries(QMenu* menu, const FileContextMenuModel& model)
 {
     menu->clear();
-    for (const FileContextMenuEntry& e : model.entries) {
-        if (e.action == Action::divider) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(
-            Symbols::icon(e.symbol, e.destructive ? &Theme::red : &Theme::primary), e.title);
-        action->setObjectName(e.title);
-        // The menu and its actions go when it closes; the action's work needs
-        // only copies.
-        FileContextMenu self = *this;
-        QObject::connect(action, &QAction::triggered, menu,
-                         [self, model, kind = e.action]() mutable { self.run(model, kind); });
+    for (const FileContextMenuEntry& e : model.entries)
+        addEntry(menu, model, e, nullptr);
+}
+
+void FileContextMenu::addEntry(QMenu* menu, const FileContextMenuModel& model,
+                               const FileContextMenuEntry& e, QAction* before)
+{
+    if (e.action == Action::divider) {
+        menu->insertSeparator(before);
+        return;
     }
+    auto* action = new QAction(
+        Symbols::icon(e.symbol, e.destructive ? &Theme::red : &Theme::primary), e.title, menu);
+    action->setObjectName(e.title);
+    menu->insertAction(before, action);
+    // The menu and its actions go when it closes; the action's work needs
+    // only copies.
+    FileContextMenu self = *this;
+    QObject::connect(action, &QAction::triggered, menu,
+                     [self, model, kind = e.action]() mutable { self.run(model, kind); });
 }
 
 void FileContextMenu::lookUpSource(QMenu* menu)
@@ -143,18 +151,36 @@ void FileContextMenu::lookUpSource(QMenu* menu)
     const QString path = m_targets.first().path;
     QPointer<QMenu> guard(menu);
     FileContextMenu self = *this;
+    // The menu is the answer's owner, and a menu closed may wait for its
+    // deletion past the app state: what the answer needs of the state is read
+    // now.
+    const QStringList pinned = m_context.state->pinned();
     // The lookup reads only the path it was given; the answer is dropped with
     // the menu when it closes first.
     const auto lookup = background::run(background::Pool::files, [path] {
         return DownloadSources::classify(DownloadSources::whereFroms(path));
     });
-    background::then(lookup, menu, [self, guard](const std::optional<DownloadSource>& source) {
-        if (!source) return;
-        const FileContextMenuModel model =
-            fileContextMenuModel(self.m_targets, self.m_context.state->pinned(),
-                                 self.m_context.player != nullptr, source->name);
-        FileContextMenu(self).addEntries(guard, model);
-    });
+    background::then(
+        lookup, menu, [self, guard, pinned](const std::optional<DownloadSource>& source) {
+            if (!source) return;
+            const FileContextMenuModel model = fileContextMenuModel(
+                self.m_targets, pinned, self.m_context.player != nullptr, source->name);
+            // The source's entry goes in where the model puts it, and every other
+            // item stays as it is: the one the keys or the pointer are on stays
+            // current, and a screen reader keeps the item it is reading.
+            const auto at = std::find_if(
+                model.entries.begin(), model.entries.end(),
+                [](const FileContextMenuEntry& e) { return e.action == Action::showSource; });
+            if (at == model.entries.end() || guard->findChild<QAction*>(at->title)) return;
+            const QList<QAction*> shown = guard->actions();
+            if (shown.size() != model.entries.size() - 1) {
+                // Filled again meanwhile with something else: built anew.
+                FileContextMenu(self).addEntries(guard, model);
+                return;
+            }
+            const qsizetype index = at - model.entries.begin();
+            FileContextMenu(self).addEntry(guard, model, *at, shown.value(index));
+        });
 }
 
 void FileContextMenu::run(const FileContextMenuModel& model, FileContextMenuEntry::Action action)

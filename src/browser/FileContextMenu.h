@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -75,6 +76,9 @@ public:
 
 private:
     void addEntries(QMenu* menu, const FileContextMenuModel& model);
+    // One entry, before `before` (at the end when null).
+    void addEntry(QMenu* menu, const FileContextMenuModel& model, const FileContextMenuEntry& e,
+                  QAction* before);
     void lookUpSource(QMenu* menu);
     void moveToTrash(const QList<FileItem>& targets);
 

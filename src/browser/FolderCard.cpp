@@ -4,6 +4,7 @@
 #include "ui/DotsButton.h"
 #include "ui/FocusRing.h"
 #include "ui/FolderShape.h"
+#include "ui/KeyMenu.h"
 #include "ui/PixelCopy.h"
 #include "ui/SoftShadow.h"
 #include "ui/Symbols.h"
@@ -483,9 +484,10 @@ void FolderCard::popupMenu(const QPoint& globalPosition)
 
 void FolderCard::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (event->reason() == QContextMenuEvent::Keyboard)
+    if (event->reason() == QContextMenuEvent::Keyboard) {
         emit contextMenuRequested(mapToGlobal(rect().center()));
-    else
+        KeyMenu::startOpenedMenuAtFirstItem();
+    } else
         emit contextMenuRequested(event->globalPos());
 }
 
@@ -500,6 +502,7 @@ void FolderCard::keyPressEvent(QKeyEvent* event)
     }
     if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         emit contextMenuRequested(mapToGlobal(rect().center()));
+        KeyMenu::startOpenedMenuAtFirstItem();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -34,6 +34,8 @@ UnderstoodChips::UnderstoodChips(const QStringList& chips, QWidget* parent)
     , m_chips(chips)
 {
     setFont(Theme::font(kFontSize));
+    // A screen reader reads the row as a group of that name, its chips inside.
+    setAccessibleName(kLead);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -40,8 +40,16 @@ public:
         setCursor(Qt::ArrowCursor);
         setFocusPolicy(Qt::TabFocus);
         setAccessibleName(mode == ViewMode::grid ? QStringLiteral("Grid") : QStringLiteral("List"));
+        // One of the two is chosen, and a screen reader hears which: checked,
+        // as a pair of choices is.
+        setCheckable(true);
+        setAutoExclusive(true);
+        setChecked(m_state.viewMode() == m_mode);
         connect(this, &QAbstractButton::clicked, this, [this] { m_state.setViewMode(m_mode); });
-        connect(&state, &AppState::viewModeChanged, this, qOverload<>(&QWidget::update));
+        connect(&state, &AppState::viewModeChanged, this, [this] {
+            setChecked(m_state.viewMode() == m_mode);
+            update();
+        });
     }
 
 protected:

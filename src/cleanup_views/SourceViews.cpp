@@ -77,6 +77,8 @@ SourceCard::SourceCard(const SourceStore::Group& group, QWidget* parent)
     connect(m_lift, &HoverLift::moved, this, &SourceCard::placeChildren);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(group.source.name);
+    setAccessibleDescription(files(group.items.size()) + QStringLiteral(", ") +
+                             Fmt::bytes(group.totalSize));
     m_previews->setContent(previews(group), 0, sourceTint(group.source));
     m_previews->setVisible(!previews(group).isEmpty());
 }

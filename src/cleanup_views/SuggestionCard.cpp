@@ -12,6 +12,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 #include <cmath>
 #include <utility>
@@ -49,6 +50,11 @@ SuggestionCard::SuggestionCard(Content content, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(m_content.title);
+    // What the card says beside its title: the space and how many files.
+    QStringList said;
+    for (const QString& part : {m_content.headline, m_content.detail})
+        if (!part.isEmpty()) said << part;
+    setAccessibleDescription(said.join(QStringLiteral(", ")));
     m_previews->setContent(m_content.previews, 0, m_content.tint);
     m_previews->setVisible(!m_content.busy);
     m_spinner->setVisible(m_content.busy);

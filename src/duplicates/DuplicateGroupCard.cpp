@@ -1,16 +1,19 @@
 #include "DuplicateGroupCard.h"
 #include "library/AppState.h"
+#include "library/FileItem.h"
 #include "library/Fmt.h"
 #include "library/Location.h"
 #include "ui/ElidingLabel.h"
 #include "ui/FileActions.h"
 #include "ui/FocusRing.h"
+#include "ui/KeyMenu.h"
 #include "ui/PathText.h"
 #include "ui/ScrollBarStyle.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "ui/ThumbnailView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -90,6 +93,9 @@ DuplicateTile::DuplicateTile(const FileItem& file, QWidget* parent)
 void DuplicateTile::show(const FileItem& file, bool isKeeper, bool isSimilar,
                          const QString& pathText)
 {
+    // The same copy kept or let go, not a tile taken over by another file.
+    const bool keeperChanged = m_filled && isKeeper != m_isKeeper && file.path == m_file.path;
+    m_filled = true;
     m_file = file;
     m_isKeeper = isKeeper;
     m_isSimilar = isSimilar;
@@ -107,6 +113,14 @@ void DuplicateTile::show(const FileItem& file, bool isKeeper, bool isSimilar,
     setAccessibleName(m_file.displayTitle());
     setAccessibleDescription(badgeText() + QStringLiteral(" · ") + m_pathText +
                              QStringLiteral(" · ") + detailText());
+    if (keeperChanged) {
+        // A screen reader hears the copy kept (or no longer kept) as the
+        // choice changes, not only when it reads the copy again.
+        QAccessible::State checked;
+        checked.checked = true;
+        QAccessibleStateChangeEvent change(this, checked);
+        QAccessible::updateAccessibility(&change);
+    }
     update();
 }
 
@@ -224,8 +238,9 @@ void DuplicateTile::contextMenuEvent(QContextMenuEvent* event)
                    &DuplicateTile::previewAsked);
     menu.addAction(Symbols::icon(QStringLiteral("folder"), ink), QStringLiteral("Show in Folder"),
                    this, &DuplicateTile::revealAsked);
-    menu.exec(event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(rect().center())
-                                                             : event->globalPos());
+    const bool byKeys = event->reason() == QContextMenuEvent::Keyboard;
+    if (byKeys) KeyMenu::startAtFirstItemOnceShown(&menu);
+    menu.exec(byKeys ? mapToGlobal(rect().center()) : event->globalPos());
 }
 
 void DuplicateTile::keyPressEvent(QKeyEvent* event)
@@ -355,7 +370,9 @@ void DuplicateGroupCard::setGroup(const DuplicateGroup& group)
     // The styles draw the icon flush against the label; a blank keeps them apart.
     // The blank keeps the text clear of the symbol; a screen reader reads the words alone.
     m_trashButton->setText(u' ' + trashButtonText());
-    m_trashButton->setAccessibleName(trashButtonText());
+    // Named with its group, since every group's button reads the same.
+    m_trashButton->setAccessibleName(trashButtonText() + QStringLiteral(" of ") +
+                                     singleLine(keeperName()));
 }
 
 QString DuplicateGroupCard::keeperName() const

@@ -62,6 +62,7 @@ protected:
 
 private:
     FileItem m_file;
+    bool m_filled = false;
     bool m_isKeeper = false;
     bool m_isSimilar = false;
     ThumbnailView* m_thumbnail;

@@ -423,8 +423,13 @@ void DuplicatesView::refreshHero()
 
 void DuplicatesView::refreshTabs()
 {
-    m_exactTab->setText(tabTitle(Tab::exact));
-    m_similarTab->setText(tabTitle(Tab::similar));
+    for (const Tab tab : {Tab::exact, Tab::similar}) {
+        QPushButton* button = tab == Tab::exact ? m_exactTab : m_similarTab;
+        button->setText(tabTitle(tab));
+        // The title's two blanks set the count apart on screen; a reader
+        // would read them as a pause.
+        button->setAccessibleName(tabTitle(tab).simplified());
+    }
 }
 
 void DuplicatesView::refreshCards()

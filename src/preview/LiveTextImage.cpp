@@ -2,16 +2,24 @@
 
 #include "PreviewContent.h"
 #include "platform/Background.h"
+#include "ui/FocusRing.h"
+#include "ui/KeyMenu.h"
 #include "ui/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace ovra {
 
@@ -31,8 +39,9 @@ constexpr double kBoxOutset = 2.0;
 LiveTextImage::LiveTextImage(QWidget* parent)
     : QWidget(parent)
 {
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAccessibleName(tr("Recognised Text"));
 }
 
 void LiveTextImage::setPath(const QString& path)
@@ -40,7 +49,7 @@ void LiveTextImage::setPath(const QString& path)
     if (path == m_path) return;
     m_path = path;
     m_image = QImage();
-    m_selection = TextSelection();
+    setWords(TextSelection());
     m_hasWords = false;
     m_wordsTask.cancel();
     update();
@@ -67,12 +76,59 @@ void LiveTextImage::imageDecoded(const QImage& image)
                 kLookedAtFirst);
         },
         [this](const QList<TextRecognizer::RecognizedWord>& words) {
-            m_selection = TextSelection(words);
+            setWords(TextSelection(words));
             m_hasWords = true;
             setCursor(m_selection.hasText() ? Qt::IBeamCursor : Qt::ArrowCursor);
+            // Words that come while the keys are here start on the first line,
+            // as the keys coming in would have.
+            if (m_keyboardFocus && hasFocus() && m_selection.hasText()) goToLine(0, false);
             update();
             emit wordsFound();
         });
+}
+
+void LiveTextImage::setWords(TextSelection words)
+{
+    const QString before = m_selection.text();
+    m_selection = std::move(words);
+    if (m_selection.text() == before) return;
+    // A screen reader reading the text hears it change.
+    QAccessibleTextUpdateEvent changed(this, 0, before, m_selection.text());
+    QAccessible::updateAccessibility(&changed);
+}
+
+void LiveTextImage::goToLine(int line, bool extend)
+{
+    if (line < 0 || line >= m_selection.lineCount()) return;
+    if (extend)
+        m_selection.extendToLine(line);
+    else
+        m_selection.selectLine(line);
+    update();
+    announceSelection();
+}
+
+void LiveTextImage::clearSelection()
+{
+    if (!m_selection.hasSelection()) return;
+    m_selection.clear();
+    update();
+    announceSelection();
+}
+
+int LiveTextImage::cursorOffset() const
+{
+    return m_selection.lineOffset(m_selection.currentLine().value_or(0));
+}
+
+void LiveTextImage::announceSelection()
+{
+    QAccessibleTextCursorEvent caret(this, cursorOffset());
+    QAccessible::updateAccessibility(&caret);
+    const std::optional<std::pair<int, int>> range = m_selection.selectedRange();
+    QAccessibleTextSelectionEvent selection(this, range ? range->first : cursorOffset(),
+                                            range ? range->second : cursorOffset());
+    QAccessible::updateAccessibility(&selection);
 }
 
 QRectF LiveTextImage::imageRect() const
@@ -106,6 +162,13 @@ void LiveTextImage::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.drawImage(imageRect(), m_image);
+    paintWords(painter);
+    if (m_keyboardFocus && FocusRing::shows(this))
+        FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
+}
+
+void LiveTextImage::paintWords(QPainter& painter) const
+{
     if (!m_selection.hasText()) return;
     QColor highlight = palette().color(QPalette::Highlight);
     const QList<TextRecognizer::RecognizedWord>& words = m_selection.words();
@@ -127,6 +190,7 @@ void LiveTextImage::mousePressEvent(QMouseEvent* event)
         QWidget::mousePressEvent(event);
         return;
     }
+    m_keyboardFocus = false;
     setFocus(Qt::MouseFocusReason);
     const QPointF point = toImage(event->position());
     // A press on the picture away from any word clears the selection.
@@ -150,6 +214,15 @@ void LiveTextImage::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_selection.hasText())
         setCursor(m_selection.wordAt(point) ? Qt::IBeamCursor : Qt::ArrowCursor);
+}
+
+void LiveTextImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_dragging && event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        announceSelection();
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 bool LiveTextImage::copySelection()
@@ -181,11 +254,46 @@ void LiveTextImage::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy) && copySelection()) return;
     if (event->matches(QKeySequence::SelectAll) && m_selection.hasText()) {
+        m_keyboardFocus = true;
         m_selection.selectAll();
         update();
+        announceSelection();
+        return;
+    }
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) &&
+        (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) && m_selection.hasText()) {
+        m_keyboardFocus = true;
+        const std::optional<int> current = m_selection.currentLine();
+        const int step = key == Qt::Key_Down ? 1 : -1;
+        const int last = int(m_selection.lineCount()) - 1;
+        // The first press on lines none of which is current lands on the first.
+        const int line = current ? std::clamp(*current + step, 0, last) : 0;
+        goToLine(line, modifiers == Qt::ShiftModifier);
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void LiveTextImage::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+        m_keyboardFocus = true;
+        // Tabbing in lands on a line, as tabbing into a list lands on an item:
+        // the one current before, else the first.
+        if (!m_selection.currentLine() && m_selection.hasText()) goToLine(0, false);
+    }
+    update();
+}
+
+void LiveTextImage::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_keyboardFocus = false;
+    update();
 }
 
 void LiveTextImage::contextMenuEvent(QContextMenuEvent* event)
@@ -193,6 +301,7 @@ void LiveTextImage::contextMenuEvent(QContextMenuEvent* event)
     if (!m_selection.hasSelection()) return;
     QMenu menu(this);
     menu.addAction(tr("Copy"), this, [this] { copySelection(); });
+    if (event->reason() == QContextMenuEvent::Keyboard) KeyMenu::startAtFirstItemOnceShown(&menu);
     menu.exec(event->globalPos());
 }
 

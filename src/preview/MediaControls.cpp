@@ -94,8 +94,13 @@ void MediaControls::follow()
     m_position->setMaximum(kSteps);
     if (!m_position->isSliderDown())
         m_position->setValue(duration > 0 ? int(double(position) / double(duration) * kSteps) : 0);
-    m_time->setText(Fmt::duration(position / kMillisecondsPerSecond) + QStringLiteral(" / ") +
-                    Fmt::duration(duration / kMillisecondsPerSecond));
+    const QString played = Fmt::duration(position / kMillisecondsPerSecond);
+    const QString length = Fmt::duration(duration / kMillisecondsPerSecond);
+    m_time->setText(played + QStringLiteral(" / ") + length);
+    // The bar's value as words, as the player's bar gives it: a reader says
+    // nothing useful of "312 of 1000".
+    const QString said = played + QStringLiteral(" of ") + length;
+    if (m_position->accessibleDescription() != said) m_position->setAccessibleDescription(said);
 }
 
 } // namespace ovra

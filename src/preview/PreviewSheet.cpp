@@ -13,6 +13,9 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -275,6 +278,22 @@ bool PreviewSheet::handleKey(int key)
     case Qt::Key_Escape: state.setPreviewItem(std::nullopt); return true;
     default: return false;
     }
+}
+
+bool PreviewSheet::event(QEvent* event)
+{
+    // Space presses a button that holds the keys, as it does everywhere: the
+    // sheet's own Space (close) gives way, and the key goes on to the button.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && button &&
+            isAncestorOf(button)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void PreviewSheet::keyPressEvent(QKeyEvent* event)

@@ -22,9 +22,10 @@ class QuickLookView;
 // through the preview list, select text in a picture, copy the file's text,
 // show it in its folder, open it or close; under it the file's preview, or,
 // for a readable picture while text selection is on, the picture with its
-// words selectable. The arrow keys step, Space and Escape close. Its controls
-// take the keyboard focus by Tab alone, never by a click, so Space closes the
-// sheet unless the keyboard went to a button.
+// words selectable. The left and right arrows step, Space and Escape close.
+// Its controls take the keyboard focus by Tab alone, never by a click, so
+// Space closes the sheet unless the keyboard went to a button, which Space
+// then presses.
 class PreviewSheet : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +51,7 @@ public:
     void follow();
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -44,11 +44,15 @@ void DotsButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(outline, radius, radius);
 
     // The horizontal ellipsis turned a quarter so the dots stand upright.
+    painter.save();
     painter.translate(QRectF(rect()).center());
     painter.rotate(90);
     const QRectF symbol(-kSymbolSize / 2.0, -kSymbolSize / 2.0, kSymbolSize, kSymbolSize);
     Symbols::paint(painter, QStringLiteral("ellipsis"), symbol, Theme::secondary());
-    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), FocusRing::kRadius);
+    // The ring follows the capsule, upright: drawn in the turned frame it
+    // would fall mostly outside the button.
+    painter.restore();
+    if (FocusRing::shows(this)) FocusRing::paint(painter, QRectF(rect()), radius);
 }
 
 } // namespace ovra

@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionToolButton>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -245,6 +246,9 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
         FocusRing::paint(*painter, QRectF(widget->rect()), kRadius);
         return;
     }
+    // A tool button's is the ring the whole button gets (drawComplexControl),
+    // not the platform's faint tint inside it.
+    if (element == PE_FrameFocusRect && qobject_cast<const QToolButton*>(widget)) return;
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
@@ -300,6 +304,15 @@ void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option,
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void ThemeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                    QPainter* painter, const QWidget* widget) const
+{
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    // Over the plate and the label, so it shows on a checked button's ink too.
+    if (control == CC_ToolButton && (option->state & State_HasFocus))
+        FocusRing::paint(*painter, QRectF(option->rect), kRadius);
 }
 
 QSize ThemeStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

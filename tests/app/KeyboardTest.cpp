@@ -1,6 +1,7 @@
 #include "app/AppSettled.h"
 #include "app/ContentView.h"
 #include "app/OvraApplication.h"
+#include "app/SearchField.h"
 #include "app/SidebarRow.h"
 #include "app/SidebarView.h"
 #include "browser/DetailView.h"
@@ -17,10 +18,12 @@
 #include "library/AppState.h"
 #include "library/LibraryStore.h"
 #include "preview/InspectorView.h"
+#include "preview/PreviewSheet.h"
 #include "services/Player.h"
 #include "support/FixtureFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
+#include "ui/DotsButton.h"
 #include "ui/FocusRing.h"
 #include "ui/MiniPlayer.h"
 #include "ui/Theme.h"
@@ -28,11 +31,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -483,4 +488,91 @@ TEST_F(Keyboard, TabGoesThroughHomeInReadingOrder)
         EXPECT_TRUE(a.y() < b.y() || (a.y() == b.y() && a.x() <= b.x()))
             << i << ": " << a.x() << "," << a.y() << " then " << b.x() << "," << b.y();
     }
+}
+
+namespace {
+
+// Pixels of the ring's very colour in each quarter of a widget: a ring drawn
+// whole shows in all four.
+QList<int> ringPixelsByQuarter(QWidget* widget)
+{
+    const QImage picture = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb ring = FocusRing::colour().rgb();
+    QList<int> quarters(4, 0);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) == ring)
+                ++quarters[(y >= picture.height() / 2 ? 2 : 0) +
+                           (x >= picture.width() / 2 ? 1 : 0)];
+    return quarters;
+}
+
+bool ringIsWhole(QWidget* widget)
+{
+    const QList<int> quarters = ringPixelsByQuarter(widget);
+    return std::all_of(quarters.begin(), quarters.end(), [](int count) { return count > 0; });
+}
+
+} // namespace
+
+// The rings the keys bring, whole and plain in either look: the dots button
+// of a folder card, the preview sheet's buttons (a checked one too) and the
+// search field.
+TEST_F(Keyboard, FocusRingsShowWholeOnTheDotsTheSheetsButtonsAndTheSearchField)
+{
+    const QString out = qEnvironmentVariable("OVRA_SCREENSHOTS");
+    const auto picture = [&](QWidget* widget, const QString& name) {
+        if (!out.isEmpty()) widget->grab().save(out + u'/' + name + QStringLiteral(".png"));
+    };
+    AppState& state = *m_context.state;
+    for (const bool dark : {false, true}) {
+        Theme::notifier()->setDesktopScheme(dark ? ThemeNotifier::DesktopScheme::dark
+                                                 : ThemeNotifier::DesktopScheme::light);
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+
+        // A folder card's dots on Home.
+        press(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        auto* home = m_window->findChild<HomeView*>();
+        ASSERT_TRUE(home);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !home->folderCards().isEmpty() && home->isVisible(); }, kWaitMs));
+        ASSERT_TRUE(tabUntil([](QWidget* focus) { return qobject_cast<DotsButton*>(focus); }));
+        auto* dots = static_cast<DotsButton*>(QApplication::focusWidget());
+        EXPECT_TRUE(ringIsWhole(dots)) << look.toStdString();
+        picture(dots->parentWidget(), QStringLiteral("dots-") + look);
+
+        // The search field.
+        press(Qt::Key_F, Qt::ControlModifier);
+        auto* search = m_window->findChild<SearchField*>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return search->isSearchFocused(); }, kWaitMs));
+        EXPECT_TRUE(ringIsWhole(search)) << look.toStdString();
+        picture(search, QStringLiteral("search-") + look);
+        search->lineEdit()->clearFocus();
+
+        // The sheet's buttons, and Select Text checked.
+        press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        FileBrowser* browser = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (browser = shownBrowser()) != nullptr; }, kWaitMs));
+        browser->setFocus(Qt::TabFocusReason);
+        browser->setCurrentIndex(0);
+        press(Qt::Key_Space);
+        auto* sheet = m_window->findChild<PreviewSheet*>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }, kWaitMs));
+        sheet->setSelectText(false);
+        QAbstractButton* selectText = sheet->selectTextButton();
+        ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == selectText; }));
+        EXPECT_TRUE(ringIsWhole(selectText)) << look.toStdString();
+        picture(sheet, QStringLiteral("sheet-button-") + look);
+        press(Qt::Key_Return);
+        ASSERT_TRUE(selectText->isChecked());
+        ASSERT_EQ(QApplication::focusWidget(), selectText);
+        EXPECT_TRUE(ringIsWhole(selectText)) << look.toStdString();
+        picture(sheet, QStringLiteral("sheet-checked-") + look);
+        sheet->setSelectText(false);
+        state.setPreviewItem(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kWaitMs));
+    }
+    Theme::notifier()->setDesktopScheme(ThemeNotifier::DesktopScheme::unknown);
 }

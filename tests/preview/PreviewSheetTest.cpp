@@ -146,6 +146,35 @@ TEST_F(PreviewSheetTest, ArrowsStepWithoutWrappingAndSpaceOrEscapeClose)
     EXPECT_FALSE(state.previewItem());
 }
 
+// Space presses a button that holds the keys, as everywhere; the sheet's own
+// Space (close) is for when none does.
+TEST_F(PreviewSheetTest, SpacePressesTheFocusedButtonAndTheSheetStaysOpen)
+{
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    sheet->setSelectText(false);
+    state.preview(png, {png, pdf, svg});
+    sheet->selectTextButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_EQ(state.previewItem(), png);
+    EXPECT_TRUE(sheet->selectText());
+    ASSERT_TRUE(sheet->liveText());
+    // The picture's text is then a stop of the Tab order.
+    EXPECT_TRUE(sheet->liveText()->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->selectTextButton());
+    press(Qt::Key_Space);
+    EXPECT_FALSE(sheet->selectText());
+    EXPECT_EQ(state.previewItem(), png);
+
+    sheet->nextButton()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_EQ(state.previewItem(), pdf);
+
+    sheet->setFocus();
+    press(Qt::Key_Space);
+    EXPECT_FALSE(state.previewItem());
+}
+
 TEST_F(PreviewSheetTest, TextSelectionShowsOnlyForReadablePicturesAndIsRemembered)
 {
     sheet->setSelectText(false);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFont>
 #include <QPainter>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 namespace ovra {
 namespace {
@@ -73,6 +75,54 @@ TEST(TextSelectionTest, HitTestingFindsTheWordUnderAPointAndNothingBetweenWords)
     EXPECT_EQ(empty.nearestWord(QPointF(1, 1)), std::nullopt);
     empty.begin(QPointF(1, 1));
     EXPECT_FALSE(empty.hasSelection());
+}
+
+// Three lines: the keys go by them, and a selection by keys takes in whole
+// lines from the one where it began, whichever way it goes.
+TEST(TextSelectionTest, TheKeysGoByLinesAndWidenFromTheLineWhereTheSelectionBegan)
+{
+    TextSelection selection({
+        {QStringLiteral("Invoice"), QRect(10, 10, 70, 20), 0},
+        {QStringLiteral("4521"), QRect(90, 10, 40, 20), 0},
+        {QStringLiteral("Payment"), QRect(10, 50, 70, 20), 1},
+        {QStringLiteral("due"), QRect(90, 50, 30, 20), 1},
+        {QStringLiteral("Thanks"), QRect(10, 90, 60, 20), 2},
+    });
+    EXPECT_EQ(selection.text(), QStringLiteral("Invoice 4521\nPayment due\nThanks"));
+    ASSERT_EQ(selection.lineCount(), 3);
+    EXPECT_EQ(selection.currentLine(), std::nullopt);
+
+    selection.selectLine(1);
+    EXPECT_EQ(selection.currentLine(), 1);
+    EXPECT_EQ(selection.selectedText(), QStringLiteral("Payment due"));
+    EXPECT_EQ(selection.selectedRange(), std::pair(13, 24));
+    EXPECT_EQ(selection.lineOffset(1), 13);
+    selection.extendToLine(2);
+    EXPECT_EQ(selection.selectedText(), QStringLiteral("Payment due\nThanks"));
+    // Back past where it began: the first line of it is still whole.
+    selection.extendToLine(0);
+    EXPECT_EQ(selection.selectedText(), QStringLiteral("Invoice 4521\nPayment due"));
+    EXPECT_EQ(selection.currentLine(), 0);
+
+    // Nothing selected: the widening begins at the current line.
+    selection.clear();
+    selection.extendToLine(2);
+    EXPECT_EQ(selection.selectedText(), selection.text());
+
+    // The keys go on from where a drag ended, whole lines from the drag's line.
+    selection.begin(QPointF(95, 55));
+    selection.extend(QPointF(20, 95));
+    EXPECT_EQ(selection.selectedText(), QStringLiteral("due\nThanks"));
+    EXPECT_EQ(selection.currentLine(), 2);
+    selection.extendToLine(0);
+    EXPECT_EQ(selection.selectedText(), QStringLiteral("Invoice 4521\nPayment due"));
+
+    // Offsets of the text, as a screen reader asks for them.
+    EXPECT_EQ(selection.wordAtOffset(8), 1);
+    EXPECT_EQ(selection.wordAtOffset(12), std::nullopt); // the line break
+    EXPECT_EQ(selection.lineAtOffset(12), 0);
+    EXPECT_EQ(selection.lineAtOffset(25), 2);
+    EXPECT_EQ(selection.lineText(2), QStringLiteral("Thanks"));
 }
 
 QImage notePicture()
