@@ -11,6 +11,7 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,7 +73,22 @@ DetailView::DetailView(const AppContext& context, QWidget* parent)
             if (!QApplication::focusWidget() && window()->isActiveWindow()) focusScreen();
         });
     });
+    // A page that takes the keys shows where they are only when a key brought it.
+    qApp->installEventFilter(this);
     showRoute(detailRoute(state->selection(), state->isSearching()));
+}
+
+bool DetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut: m_keysLast = true; break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: m_keysLast = false; break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailView::follow()
@@ -85,13 +101,29 @@ void DetailView::follow()
     showRoute(next);
 }
 
-// The keys go to the page's list of files, else to its first control that
-// Tab reaches.
 void DetailView::focusScreen()
 {
-    if (!m_screen || !m_screen->isVisible()) return;
+    giveKeys(m_keysLast);
+}
+
+void DetailView::giveKeys(bool byKeys)
+{
+    if (!m_screen) return;
+    // A screen just made shows on the loop's next turn.
+    if (!m_screen->isVisible()) {
+        QTimer::singleShot(0, m_screen, [this, byKeys] {
+            if (m_screen->isVisible()) giveKeys(byKeys);
+        });
+        return;
+    }
     if (auto* browser = m_screen->findChild<FileBrowser*>()) {
-        browser->setFocus(Qt::OtherFocusReason);
+        browser->setFocus(byKeys ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        return;
+    }
+    // Without a key the screen itself holds them: a control given them would
+    // draw its ring, and Space or Return would press it unasked.
+    if (!byKeys) {
+        m_screen->setFocus(Qt::OtherFocusReason);
         return;
     }
     for (QWidget* w = m_screen->nextInFocusChain(); w && w != m_screen; w = w->nextInFocusChain()) {
@@ -119,8 +151,7 @@ void DetailView::showRoute(const DetailRoute& route)
     }
     m_screen = buildScreen(route);
     layout()->addWidget(m_screen);
-    // Once shown and laid out, on the next turn of the loop.
-    if (takesKeys) QTimer::singleShot(0, m_screen, [this] { focusScreen(); });
+    if (takesKeys) giveKeys(m_keysLast);
 }
 
 // Every back button is a file list's, and a screen holds at most one list of
