@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace ovra {
 
 namespace {
@@ -143,15 +145,19 @@ void DetailView::showRoute(const DetailRoute& route)
     // field leaves them there.
     QWidget* focus = QApplication::focusWidget();
     const bool takesKeys = !focus || (m_screen && m_screen->isAncestorOf(focus));
-    if (m_screen) {
+    QWidget* old = std::exchange(m_screen, buildScreen(route));
+    layout()->addWidget(m_screen);
+    // Shown at once rather than on the loop's next turn, so the keys go
+    // straight over: the old screen hidden with them would hand them to
+    // whatever comes next in the window, and a screen reader would name it.
+    m_screen->show();
+    if (takesKeys) giveKeys(m_keysLast);
+    if (old) {
         // The old screen may be the one whose click changed the route: it goes
         // once its event has been handled.
-        m_screen->hide();
-        m_screen->deleteLater();
+        old->hide();
+        old->deleteLater();
     }
-    m_screen = buildScreen(route);
-    layout()->addWidget(m_screen);
-    if (takesKeys) giveKeys(m_keysLast);
 }
 
 // Every back button is a file list's, and a screen holds at most one list of

@@ -400,11 +400,14 @@ void FileBrowser::passCurrentOn(const BrowserContent& old)
     staying.reserve(m_content.navigation.size());
     for (qsizetype i = 0; i < m_content.navigation.size(); ++i)
         staying.insert(m_content.navigation[i].path, int(i));
-    const auto stays = [&](qsizetype i) { return staying.value(old.navigation[i].path, -1); };
-    for (qsizetype i = *was + 1; i < old.navigation.size(); ++i)
-        if (const int at = stays(i); at >= 0) return makeCurrent(at, {});
-    for (qsizetype i = *was - 1; i >= 0; --i)
-        if (const int at = stays(i); at >= 0) return makeCurrent(at, {});
+    // Where the file of the old list at `i` stands now; -1 when it went too.
+    const auto now = [&](qsizetype i) { return staying.value(old.navigation[i].path, -1); };
+    int neighbour = -1;
+    for (qsizetype i = *was + 1; i < old.navigation.size() && neighbour < 0; ++i)
+        neighbour = now(i);
+    for (qsizetype i = *was - 1; i >= 0 && neighbour < 0; --i)
+        neighbour = now(i);
+    if (neighbour >= 0) makeCurrent(neighbour, {});
 }
 
 int FileBrowser::headerWidth() const
@@ -697,7 +700,7 @@ void FileBrowser::focusInEvent(QFocusEvent* event)
         // Keys that come into the list land on an item, as in every list of
         // the desktop: the one current before, else the first, as soon as
         // the list has one.
-        m_currentWanted = !currentIndex();
+        m_currentWanted = true;
         m_takingFocus = true;
         makeWantedCurrent();
         m_takingFocus = false;
@@ -720,14 +723,12 @@ void FileBrowser::focusOutEvent(QFocusEvent* event)
 
 void FileBrowser::makeWantedCurrent()
 {
-    if (!m_currentWanted || !hasFocus()) return;
-    if (currentIndex()) {
-        m_currentWanted = false;
-        return;
-    }
-    if (content().navigation.isEmpty()) return;
+    if (!m_currentWanted || !hasFocus() || content().navigation.isEmpty()) return;
     m_currentWanted = false;
-    makeCurrent(0, {});
+    if (!currentIndex())
+        makeCurrent(0, {});
+    else if (!m_takingFocus)
+        announceCurrent();
 }
 
 void FileBrowser::followFocusedItem()

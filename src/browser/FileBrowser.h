@@ -215,8 +215,8 @@ private:
     bool m_keyboardFocus = false;
     // The file last current, which may have gone since.
     QString m_lastCurrent;
-    // The keys came in before the list had an item to make current: its
-    // first item becomes current once it shows one.
+    // The keys came in before the list showed its files: once it does, they
+    // land on one (the current, else the first), and a screen reader hears it.
     bool m_currentWanted = false;
     bool m_takingFocus = false;
     // The current item was out of sight when a screen reader was to hear of it.

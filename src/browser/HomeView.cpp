@@ -303,7 +303,6 @@ Shelf::Shelf(const AppContext& context, QString title, SidebarItem item, QWidget
     , m_context(context)
     , m_item(std::move(item))
     , m_title(new SectionTitle(title, std::nullopt, false, this))
-    , m_seeAll(new SeeAllButton(this))
     , m_strip(new QWidget)
     , m_scroll(new Strip(this))
 {
@@ -316,13 +315,14 @@ Shelf::Shelf(const AppContext& context, QString title, SidebarItem item, QWidget
     header->setContentsMargins(0, 0, 0, 0);
     header->addWidget(m_title);
     header->addStretch(1);
-    // Every shelf has one: the reader hears which section each one opens.
-    m_seeAll->setAccessibleName(tr("See all %1").arg(m_item.title()));
+    auto* seeAll = new SeeAllButton(this);
+    // Every shelf has one: the reader hears which section this one opens.
+    seeAll->setAccessibleName(tr("See all %1").arg(m_item.title()));
     AppState* state = m_context.state;
     const SidebarItem shelfItem = m_item;
-    connect(m_seeAll, &QAbstractButton::clicked, this,
+    connect(seeAll, &QAbstractButton::clicked, this,
             [state, shelfItem] { state->setSelection(shelfItem); });
-    header->addWidget(m_seeAll);
+    header->addWidget(seeAll);
     column->addLayout(header);
 
     const QMargins shadow = GalleryCard::shadowMargins();

@@ -14,7 +14,6 @@
 
 #include <optional>
 
-class QAbstractButton;
 class QKeyEvent;
 class QLabel;
 class QVBoxLayout;
@@ -56,7 +55,6 @@ public:
     QList<FileItem> items() const { return m_items; }
     SectionTitle* sectionTitle() const { return m_title; }
     QList<GalleryCard*> cards() const { return m_cards; }
-    QAbstractButton* seeAllButton() const { return m_seeAll; }
     // The strip of cards, the stop that takes the keys.
     QWidget* strip() const;
     // The card of the app's focused file, when this shelf shows it.
@@ -77,7 +75,6 @@ private:
     AppContext m_context;
     SidebarItem m_item;
     SectionTitle* m_title;
-    QAbstractButton* m_seeAll;
     QWidget* m_strip;
     Strip* m_scroll;
     QList<GalleryCard*> m_cards;
