@@ -6,6 +6,7 @@
 #include "browser/FileBrowser.h"
 #include "browser/FolderCard.h"
 #include "browser/GalleryCard.h"
+#include "browser/HomeView.h"
 #include "browser/UnderstoodChips.h"
 #include "duplicates/DuplicateGroupCard.h"
 #include "library/AppState.h"
@@ -202,6 +203,53 @@ private:
     FileBrowser* m_browser;
 };
 
+// The shelf a card stands in, if any.
+Shelf* shelfOf(QWidget* card)
+{
+    for (QWidget* up = card->parentWidget(); up; up = up->parentWidget())
+        if (auto* shelf = qobject_cast<Shelf*>(up)) return shelf;
+    return nullptr;
+}
+
+// A shelf's strip of cards: a list of the cards it shows, named by its
+// shelf, whose current card has the focus while the strip holds the keys.
+class ShelfInterface : public QAccessibleWidget {
+public:
+    ShelfInterface(QWidget* strip, Shelf* shelf)
+        : QAccessibleWidget(strip, QAccessible::List)
+        , m_shelf(shelf)
+    {
+    }
+
+    QList<GalleryCard*> shown() const
+    {
+        QList<GalleryCard*> cards = m_shelf->cards();
+        cards.removeIf([](GalleryCard* card) { return card->isHidden(); });
+        return cards;
+    }
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<GalleryCard*> cards = shown();
+        return index >= 0 && index < cards.size()
+                   ? QAccessible::queryAccessibleInterface(cards[index])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(shown().indexOf(qobject_cast<GalleryCard*>(child->object()))) : -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const std::optional<int> current = m_shelf->currentIndex();
+        if (!widget()->hasFocus() || !current) return nullptr;
+        return QAccessible::queryAccessibleInterface(m_shelf->cards().value(*current));
+    }
+
+private:
+    Shelf* m_shelf;
+};
+
 // A file's card outside a list (a shelf of the home screen).
 class CardInterface : public QAccessibleWidget {
 public:
@@ -210,6 +258,12 @@ public:
     {
     }
     GalleryCard* card() const { return static_cast<GalleryCard*>(widget()); }
+    QAccessibleInterface* parent() const override
+    {
+        if (Shelf* shelf = shelfOf(card()))
+            return QAccessible::queryAccessibleInterface(shelf->strip());
+        return QAccessibleWidget::parent();
+    }
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
@@ -639,6 +693,9 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
     if (auto* sheet = qobject_cast<PreviewSheet*>(widget))
         return new QAccessibleWidget(sheet, QAccessible::Document);
     if (auto* card = qobject_cast<GalleryCard*>(widget)) return new CardInterface(card);
+    if (auto* shelf = qobject_cast<Shelf*>(widget->parentWidget());
+        shelf && shelf->strip() == widget)
+        return new ShelfInterface(widget, shelf);
     if (auto* card = qobject_cast<FolderCard*>(widget)) return new FolderCardInterface(card);
     if (auto* tile = qobject_cast<DuplicateTile*>(widget)) return new CopyInterface(tile);
     if (auto* row = qobject_cast<SidebarRow*>(widget)) return new SidebarRowInterface(row);

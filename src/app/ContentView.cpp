@@ -1,5 +1,6 @@
 #include "ContentView.h"
 
+#include "SearchField.h"
 #include "SidebarView.h"
 #include "StartupPipeline.h"
 #include "TopBar.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QList>
 #include <QObject>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -85,18 +87,23 @@ ContentView::ContentView(const AppContext& context, QWidget* parent)
     connect(&state, &AppState::refreshTokenChanged, this, [this] {
         if (m_hasShown) startLoading();
     });
+    connect(qApp, &QApplication::focusChanged, this, [this] { keepPlayerLast(); });
     followPanels();
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    // Its panels go next, and their focus with them.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 QWidget* ContentView::makeSidebarGroup()
 {
     auto* group = new QWidget(this);
     auto* layout = bareLayout(new QHBoxLayout(group));
-    auto* sidebar = new SidebarView(m_context, group);
-    sidebar->setFixedWidth(kSidebarWidth);
-    layout->addWidget(sidebar);
+    m_sidebar = new SidebarView(m_context, group);
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    layout->addWidget(m_sidebar);
     layout->addWidget(new Hairline(Qt::Vertical, group));
     return group;
 }
@@ -105,10 +112,12 @@ QWidget* ContentView::makeCentreGroup()
 {
     auto* group = new QWidget(this);
     auto* layout = bareLayout(new QVBoxLayout(group));
-    layout->addWidget(new TopBar(m_context, group));
+    auto* bar = new TopBar(m_context, group);
+    layout->addWidget(bar);
     layout->addWidget(new Hairline(Qt::Horizontal, group));
     m_detail = new DetailView(m_context, group);
     layout->addWidget(m_detail, 1);
+    connect(bar->searchField(), &SearchField::keysLeft, m_detail, &DetailView::focusScreen);
     return group;
 }
 
@@ -139,6 +148,41 @@ void ContentView::followPanels()
     m_sidebarGroup->setVisible(sidebarShown);
     m_inspectorGroup->setVisible(inspectorShown);
     if (keysLeft) m_detail->focusScreen();
+}
+
+// The mini player stands at the foot of the window, after the page: its
+// controls come last in the Tab order. Qt puts a widget made later (a new
+// page, cards that arrived) at the end of the window's chain, behind them, so
+// they are moved back to the end before the keys go round.
+void ContentView::keepPlayerLast()
+{
+    QWidget* player = m_sidebar->miniPlayerSlot();
+    QWidget* top = window();
+    if (!player || !top) return;
+    QList<QWidget*> playerStops;
+    QWidget* lastOther = nullptr;
+    bool otherAfterPlayer = false;
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() == Qt::NoFocus) continue;
+        if (player->isAncestorOf(w)) {
+            playerStops.append(w);
+            continue;
+        }
+        lastOther = w;
+        otherAfterPlayer = otherAfterPlayer || !playerStops.isEmpty();
+    }
+    if (!otherAfterPlayer) return;
+    QWidget* after = lastOther;
+    for (QWidget* stop : playerStops) {
+        QWidget::setTabOrder(after, stop);
+        after = stop;
+    }
+}
+
+bool ContentView::focusNextPrevChild(bool next)
+{
+    keepPlayerLast();
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ContentView::startLoading()

@@ -9,6 +9,7 @@ namespace ovra {
 
 class DetailView;
 class PreviewSheetHost;
+class SidebarView;
 class StartupPipeline;
 class ToastView;
 class ViewStateResets;
@@ -45,15 +46,18 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* makeSidebarGroup();
+    void keepPlayerLast();
     QWidget* makeCentreGroup();
     QWidget* makeInspectorGroup();
     void followPanels();
     void startLoading();
 
     AppContext m_context;
+    SidebarView* m_sidebar = nullptr;
     QWidget* m_sidebarGroup = nullptr;
     QWidget* m_centreGroup = nullptr;
     QWidget* m_inspectorGroup = nullptr;

@@ -249,13 +249,22 @@ bool SearchField::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         break;
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
             m_state.setSearchText(QString());
-            m_edit->clearFocus();
+            // The page takes the keys straight from the field where it can: a
+            // field left with no focus first is heard once more on its way out.
+            emit keysLeft();
+            if (m_edit->hasFocus()) m_edit->clearFocus();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            emit keysLeft();
             return true;
         }
         break;
+    }
     default: break;
     }
     return QWidget::eventFilter(watched, event);

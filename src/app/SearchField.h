@@ -35,7 +35,8 @@ private:
 // The top bar's search box: a magnifier, the one-line field that edits the app
 // state's search text on every keystroke, and at its end either the Find
 // shortcut's key caps (while the text is empty) or a button that clears it.
-// Escape in the field clears the text and gives up the focus; Return does
+// Escape in the field clears the text and gives the keys to the page below;
+// Down gives them to the page as they are, into the results. Return does
 // nothing of its own, the search starts from the text alone.
 class SearchField : public QWidget {
     Q_OBJECT
@@ -57,6 +58,10 @@ public:
 public slots:
     // Gives the field the keyboard focus, also when it already has it.
     void focusSearch();
+
+signals:
+    // The field gave up the keys (Escape, Down): the page below takes them.
+    void keysLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

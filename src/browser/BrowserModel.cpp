@@ -3,6 +3,7 @@
 #include "platform/Background.h"
 
 #include <QHash>
+#include <QKeyEvent>
 #include <QLocale>
 
 #include <algorithm>
@@ -173,6 +174,27 @@ int columnCount(double width, double pad, double spacing, CardSize size)
     const double fit = (width - 2 * pad + spacing) / (cardWidth(size) + spacing);
     if (!std::isfinite(fit) || fit < 1) return 1;
     return int(fit);
+}
+
+std::optional<ArrowKey> arrowKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return ArrowKey::left;
+    case Qt::Key_Right: return ArrowKey::right;
+    case Qt::Key_Up: return ArrowKey::up;
+    case Qt::Key_Down: return ArrowKey::down;
+    case Qt::Key_Home: return ArrowKey::home;
+    case Qt::Key_End: return ArrowKey::end;
+    case Qt::Key_PageUp: return ArrowKey::pageUp;
+    case Qt::Key_PageDown: return ArrowKey::pageDown;
+    default: return std::nullopt;
+    }
+}
+
+bool opensMenu(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Menu ||
+           (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
 }
 
 std::optional<int> arrowTarget(ArrowKey key, int count, std::optional<int> current, int step,

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+class QKeyEvent;
+
 namespace ovra {
 
 // What a screen hands the file browser: everything it found, unfiltered and in
@@ -91,6 +93,10 @@ double cardWidth(CardSize size);
 int columnCount(double width, double pad, double spacing, CardSize size);
 
 enum class ArrowKey { left, right, up, down, home, end, pageUp, pageDown };
+// The move a key makes in a list of files; none for a key that moves nothing.
+std::optional<ArrowKey> arrowKey(int key);
+// Whether a key opens the current item's menu: the menu key, or Shift+F10.
+bool opensMenu(const QKeyEvent& event);
 // Where a key moves the focus among `count` items: `step` is the column count
 // in a grid and 1 in a list, `page` the items a page up or down passes. Without
 // a current index any arrow lands on the first item; moves past either end

@@ -11,9 +11,12 @@
 #include "ui/Theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace ovra {
 
@@ -72,7 +75,22 @@ DetailView::DetailView(const AppContext& context, QWidget* parent)
             if (!QApplication::focusWidget() && window()->isActiveWindow()) focusScreen();
         });
     });
+    // A page that takes the keys shows where they are only when a key brought it.
+    qApp->installEventFilter(this);
     showRoute(detailRoute(state->selection(), state->isSearching()));
+}
+
+bool DetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut: m_keysLast = true; break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: m_keysLast = false; break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailView::follow()
@@ -85,13 +103,29 @@ void DetailView::follow()
     showRoute(next);
 }
 
-// The keys go to the page's list of files, else to its first control that
-// Tab reaches.
 void DetailView::focusScreen()
 {
-    if (!m_screen || !m_screen->isVisible()) return;
+    giveKeys(m_keysLast);
+}
+
+void DetailView::giveKeys(bool byKeys)
+{
+    if (!m_screen) return;
+    // A screen just made shows on the loop's next turn.
+    if (!m_screen->isVisible()) {
+        QTimer::singleShot(0, m_screen, [this, byKeys] {
+            if (m_screen->isVisible()) giveKeys(byKeys);
+        });
+        return;
+    }
     if (auto* browser = m_screen->findChild<FileBrowser*>()) {
-        browser->setFocus(Qt::OtherFocusReason);
+        browser->setFocus(byKeys ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        return;
+    }
+    // Without a key the screen itself holds them: a control given them would
+    // draw its ring, and Space or Return would press it unasked.
+    if (!byKeys) {
+        m_screen->setFocus(Qt::OtherFocusReason);
         return;
     }
     for (QWidget* w = m_screen->nextInFocusChain(); w && w != m_screen; w = w->nextInFocusChain()) {
@@ -111,16 +145,19 @@ void DetailView::showRoute(const DetailRoute& route)
     // field leaves them there.
     QWidget* focus = QApplication::focusWidget();
     const bool takesKeys = !focus || (m_screen && m_screen->isAncestorOf(focus));
-    if (m_screen) {
+    QWidget* old = std::exchange(m_screen, buildScreen(route));
+    layout()->addWidget(m_screen);
+    // Shown at once rather than on the loop's next turn, so the keys go
+    // straight over: the old screen hidden with them would hand them to
+    // whatever comes next in the window, and a screen reader would name it.
+    m_screen->show();
+    if (takesKeys) giveKeys(m_keysLast);
+    if (old) {
         // The old screen may be the one whose click changed the route: it goes
         // once its event has been handled.
-        m_screen->hide();
-        m_screen->deleteLater();
+        old->hide();
+        old->deleteLater();
     }
-    m_screen = buildScreen(route);
-    layout()->addWidget(m_screen);
-    // Once shown and laid out, on the next turn of the loop.
-    if (takesKeys) QTimer::singleShot(0, m_screen, [this] { focusScreen(); });
 }
 
 // Every back button is a file list's, and a screen holds at most one list of

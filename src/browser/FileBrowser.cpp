@@ -22,6 +22,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -79,27 +80,6 @@ bool previews(FileCategory category)
     case FileCategory::code: return true;
     default: return false;
     }
-}
-
-std::optional<ArrowKey> arrowKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Left: return ArrowKey::left;
-    case Qt::Key_Right: return ArrowKey::right;
-    case Qt::Key_Up: return ArrowKey::up;
-    case Qt::Key_Down: return ArrowKey::down;
-    case Qt::Key_Home: return ArrowKey::home;
-    case Qt::Key_End: return ArrowKey::end;
-    case Qt::Key_PageUp: return ArrowKey::pageUp;
-    case Qt::Key_PageDown: return ArrowKey::pageDown;
-    default: return std::nullopt;
-    }
-}
-
-bool opensMenu(const QKeyEvent& event)
-{
-    return event.key() == Qt::Key_Menu ||
-           (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
 }
 
 } // namespace
@@ -180,7 +160,7 @@ FileBrowser::FileBrowser(const AppContext& context, QWidget* parent)
     connect(&m_state, &AppState::viewModeChanged, this, &FileBrowser::markLayoutDirty);
     connect(&m_state, &AppState::cardSizeChanged, this, &FileBrowser::markLayoutDirty);
     connect(&m_state, &AppState::selectedFilesChanged, this, &FileBrowser::refreshTileStates);
-    connect(&m_state, &AppState::focusedItemChanged, this, &FileBrowser::refreshTileStates);
+    connect(&m_state, &AppState::focusedItemChanged, this, &FileBrowser::followFocusedItem);
     if (m_context.player)
         connect(m_context.player, &PlayerSummary::changed, this, &FileBrowser::refreshTileStates);
     if (ThemeNotifier* notifier = Theme::notifier()) {
@@ -399,8 +379,36 @@ void FileBrowser::showContent(BrowserContent content)
     recomputeLayout();
     placeWidgets();
     placeTiles();
+    passCurrentOn(old);
     releaseOffThread(std::move(old));
+    makeWantedCurrent();
     emit contentChanged();
+}
+
+// The current file went to the Trash while the keys moved in the list (the
+// Trash cleared the app's focused file, and the list no longer shows it): its
+// neighbour, the next file that stays or else the one before, takes them, so
+// the next arrow goes on from where the user was. A list the pointer works
+// keeps the selection the Trash left.
+void FileBrowser::passCurrentOn(const BrowserContent& old)
+{
+    // The window's focus, held while a menu of the list is open too.
+    const bool holdsKeys = window()->focusWidget() == this;
+    if (!holdsKeys || !m_keyboardFocus || m_state.focusedItem() || m_lastCurrent.isEmpty()) return;
+    const std::optional<int> was = old.navigationIndex(m_lastCurrent);
+    if (!was || m_content.navigationIndex(m_lastCurrent)) return;
+    QHash<QString, int> staying;
+    staying.reserve(m_content.navigation.size());
+    for (qsizetype i = 0; i < m_content.navigation.size(); ++i)
+        staying.insert(m_content.navigation[i].path, int(i));
+    // Where the file of the old list at `i` stands now; -1 when it went too.
+    const auto now = [&](qsizetype i) { return staying.value(old.navigation[i].path, -1); };
+    int neighbour = -1;
+    for (qsizetype i = *was + 1; i < old.navigation.size() && neighbour < 0; ++i)
+        neighbour = now(i);
+    for (qsizetype i = *was - 1; i >= 0 && neighbour < 0; --i)
+        neighbour = now(i);
+    if (neighbour >= 0) makeCurrent(neighbour, {});
 }
 
 int FileBrowser::headerWidth() const
@@ -538,6 +546,7 @@ void FileBrowser::placeTiles()
             if (!spare.tile->widget()->isHidden()) spare.tile->widget()->hide();
         }
     }
+    if (m_announcePending) announceCurrent();
     emit tilesPlaced();
 }
 
@@ -686,11 +695,21 @@ void FileBrowser::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason) {
         m_keyboardFocus = true;
-        // Tabbing into the list lands on an item, as in every list of the
-        // desktop: the one current before, else the first.
-        if (!currentIndex() && !content().navigation.isEmpty()) makeCurrent(0, {});
+        // Keys that come into the list land on an item, as in every list of
+        // the desktop: the one current before, else the first, as soon as
+        // the list has one.
+        m_currentWanted = true;
+        m_takingFocus = true;
+        makeWantedCurrent();
+        m_takingFocus = false;
+        // Qt tells assistive tools of the list itself once the focus has
+        // moved; the item is told of after that, so a screen reader ends on it.
+        QTimer::singleShot(0, this, [this] {
+            if (hasFocus()) announceCurrent();
+        });
     }
     refreshTileStates();
 }
@@ -698,7 +717,39 @@ void FileBrowser::focusInEvent(QFocusEvent* event)
 void FileBrowser::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
+    m_currentWanted = false;
+    m_announcePending = false;
     refreshTileStates();
+}
+
+void FileBrowser::makeWantedCurrent()
+{
+    if (!m_currentWanted || !hasFocus() || content().navigation.isEmpty()) return;
+    m_currentWanted = false;
+    if (!currentIndex())
+        makeCurrent(0, {});
+    else if (!m_takingFocus)
+        announceCurrent();
+}
+
+void FileBrowser::followFocusedItem()
+{
+    if (const std::optional<FileItem> focused = m_state.focusedItem())
+        m_lastCurrent = focused->path;
+    refreshTileStates();
+    if (hasFocus() && !m_takingFocus) announceCurrent();
+}
+
+// A screen reader follows the current item, which is not a widget with the
+// focus of its own; an item out of sight is told of once its tile is placed.
+void FileBrowser::announceCurrent()
+{
+    const std::optional<int> index = currentIndex();
+    QWidget* tile = index ? tileWidget(m_content.navigation[*index].path) : nullptr;
+    m_announcePending = index && !tile;
+    if (!tile) return;
+    QAccessibleEvent focus(tile, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void FileBrowser::contextMenuEvent(QContextMenuEvent* event)
@@ -758,14 +809,6 @@ void FileBrowser::makeCurrent(int index, Qt::KeyboardModifiers modifiers)
     m_state.setFocusedItem(item);
     refreshTileStates();
     scrollToItem(index);
-    // A screen reader follows the current item, which is not a widget with
-    // the focus of its own.
-    if (hasFocus()) {
-        if (QWidget* tile = tileWidget(item.path)) {
-            QAccessibleEvent focus(tile, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-        }
-    }
     emit currentChanged();
 }
 

@@ -160,6 +160,10 @@ private:
     void activate(const FileItem& item, bool space);
     void moveFocus(ArrowKey key, Qt::KeyboardModifiers modifiers);
     void makeCurrent(int index, Qt::KeyboardModifiers modifiers);
+    void makeWantedCurrent();
+    void passCurrentOn(const BrowserContent& old);
+    void followFocusedItem();
+    void announceCurrent();
     int pageStep() const;
     void showMenuOfCurrent();
     void scrollToItem(int index);
@@ -209,6 +213,14 @@ private:
     // current without Shift.
     QString m_anchor;
     bool m_keyboardFocus = false;
+    // The file last current, which may have gone since.
+    QString m_lastCurrent;
+    // The keys came in before the list showed its files: once it does, they
+    // land on one (the current, else the first), and a screen reader hears it.
+    bool m_currentWanted = false;
+    bool m_takingFocus = false;
+    // The current item was out of sight when a screen reader was to hear of it.
+    bool m_announcePending = false;
 };
 
 } // namespace ovra

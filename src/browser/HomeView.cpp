@@ -2,6 +2,7 @@
 #include "ui/FocusRing.h"
 
 #include "AddFolderCard.h"
+#include "BrowserModel.h"
 #include "CollectionView.h"
 #include "FileInteractions.h"
 #include "FolderCard.h"
@@ -19,9 +20,13 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
@@ -30,6 +35,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -253,24 +259,65 @@ QColor homeFolderTint(qsizetype position)
     return pastels[size_t(position + 1) % pastels.size()];
 }
 
+// The shelf's strip of cards: the stop that holds the keys for its shelf.
+class Shelf::Strip : public QScrollArea {
+public:
+    explicit Strip(Shelf* shelf)
+        : QScrollArea(shelf)
+        , m_shelf(shelf)
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Keys it does not take (up and down among them) go on to the page,
+        // which scrolls.
+        event->setAccepted(m_shelf->takeKey(*event));
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QScrollArea::focusInEvent(event);
+        m_shelf->keysCame();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QScrollArea::focusOutEvent(event);
+        m_shelf->followFocus();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (event->reason() == QContextMenuEvent::Keyboard)
+            m_shelf->showMenuOfCurrent();
+        else
+            QScrollArea::contextMenuEvent(event);
+    }
+
+private:
+    Shelf* m_shelf;
+};
+
 Shelf::Shelf(const AppContext& context, QString title, SidebarItem item, QWidget* parent)
     : QWidget(parent)
     , m_context(context)
     , m_item(std::move(item))
     , m_title(new SectionTitle(title, std::nullopt, false, this))
     , m_strip(new QWidget)
-    , m_scroll(new QScrollArea(this))
+    , m_scroll(new Strip(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kSectionSpacing - kShelfBleed);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setAccessibleName(title);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     header->addWidget(m_title);
     header->addStretch(1);
     auto* seeAll = new SeeAllButton(this);
+    // Every shelf has one: the reader hears which section this one opens.
+    seeAll->setAccessibleName(tr("See all %1").arg(m_item.title()));
     AppState* state = m_context.state;
     const SidebarItem shelfItem = m_item;
     connect(seeAll, &QAbstractButton::clicked, this,
@@ -293,8 +340,14 @@ Shelf::Shelf(const AppContext& context, QString title, SidebarItem item, QWidget
     column->addWidget(m_scroll);
 
     connect(state, &AppState::selectedFilesChanged, this, &Shelf::followSelection);
+    connect(state, &AppState::focusedItemChanged, this, &Shelf::followFocus);
     connect(state, &AppState::cardSizeChanged, this, &Shelf::followCardSize);
     hide();
+}
+
+QWidget* Shelf::strip() const
+{
+    return m_scroll;
 }
 
 void Shelf::show(const std::optional<SpotlightResult>& result)
@@ -341,6 +394,91 @@ void Shelf::show(const std::optional<SpotlightResult>& result)
     }
     followCardSize();
     followSelection();
+    followFocus();
+}
+
+std::optional<int> Shelf::currentIndex() const
+{
+    const std::optional<FileItem> focused = m_context.state->focusedItem();
+    if (!focused) return std::nullopt;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_items[i].path == focused->path) return int(i);
+    return std::nullopt;
+}
+
+// The current card shows the ring while the strip holds the keys.
+void Shelf::followFocus()
+{
+    const std::optional<int> current = m_scroll->hasFocus() ? currentIndex() : std::nullopt;
+    for (qsizetype i = 0; i < m_cards.size(); ++i)
+        m_cards[i]->setFocused(current == i);
+}
+
+bool Shelf::takeKey(const QKeyEvent& event)
+{
+    if (m_items.isEmpty()) return false;
+    if (opensMenu(event)) {
+        showMenuOfCurrent();
+        return true;
+    }
+    const int key = event.key();
+    const std::optional<int> current = currentIndex();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!current) return false;
+        // The shelf's items are the list, as for a double click.
+        const FileItem item = m_items[*current];
+        if (key == Qt::Key_Space)
+            m_context.state->preview(item, m_items);
+        else if (m_context.interactions)
+            m_context.interactions->open(item, m_items);
+        return true;
+    }
+    const std::optional<ArrowKey> arrow = arrowKey(key);
+    if (arrow != ArrowKey::left && arrow != ArrowKey::right && arrow != ArrowKey::home &&
+        arrow != ArrowKey::end)
+        return false;
+    const std::optional<int> target = arrowTarget(*arrow, int(m_items.size()), current, 1);
+    if (!target) return false;
+    makeCurrent(*target);
+    announceCurrent();
+    return true;
+}
+
+// Keys that come into the strip land on a card: the one current before, else
+// the first.
+void Shelf::keysCame()
+{
+    if (!currentIndex() && !m_items.isEmpty()) makeCurrent(0);
+    followFocus();
+    // Qt tells assistive tools of the strip once the focus has moved; the
+    // card is told of after that, so a screen reader ends on it.
+    QTimer::singleShot(0, this, [this] { announceCurrent(); });
+}
+
+void Shelf::makeCurrent(int index)
+{
+    const FileItem item = m_items[index];
+    m_context.state->setSelectedFiles({item.path});
+    m_context.state->setFocusedItem(item);
+    followFocus();
+    if (index < m_cards.size()) m_scroll->ensureWidgetVisible(m_cards[index], 0, 0);
+}
+
+void Shelf::announceCurrent()
+{
+    const std::optional<int> current = currentIndex();
+    if (!current || *current >= m_cards.size() || !m_scroll->hasFocus()) return;
+    QAccessibleEvent focus(m_cards[*current], QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void Shelf::showMenuOfCurrent()
+{
+    const std::optional<int> current = currentIndex();
+    if (!current || *current >= m_cards.size() || !m_context.interactions) return;
+    GalleryCard* card = m_cards[*current];
+    m_context.interactions->showContextMenu(m_items[*current], m_items,
+                                            card->mapToGlobal(card->cardRect().center()));
 }
 
 void Shelf::followSelection()
@@ -368,6 +506,7 @@ HomeView::HomeView(const AppContext& context, QWidget* parent)
 {
     // Its cards and buttons take the keys; the area is no stop of its own.
     setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(tr("Home"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -462,8 +601,11 @@ bool HomeView::focusNextPrevChild(bool next)
 {
     const QList<QWidget*> stops = tabStops();
     const qsizetype at = stops.indexOf(QApplication::focusWidget());
-    const qsizetype to = at < 0 ? -1 : at + (next ? 1 : -1);
-    if (at < 0 || to < 0 || to >= stops.size()) {
+    // The page itself holds the keys until one moves them (a page shown
+    // without a key): Tab goes on to its first stop.
+    const qsizetype resting = next && !stops.isEmpty() && hasFocus() ? 0 : -1;
+    const qsizetype to = at < 0 ? resting : at + (next ? 1 : -1);
+    if (to < 0 || to >= stops.size()) {
         // Into the page from outside it, or out of it past either end: the
         // window's own order, skipping the rest of the page.
         if (at < 0) return QScrollArea::focusNextPrevChild(next);

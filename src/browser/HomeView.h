@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QKeyEvent;
 class QLabel;
 class QVBoxLayout;
 
@@ -37,7 +38,11 @@ QList<Location> homeFolders(const QStringList& pinned, const QList<Location>& st
 // round and round.
 QColor homeFolderTint(qsizetype position);
 
-// One titled strip of the first cards of a collection, with "See all".
+// One titled strip of the first cards of a collection, with "See all". The
+// strip is one stop of the Tab order, as a file list is: the keys land on
+// its current card (the app's focused file when the strip shows it, else the
+// first), Left, Right, Home and End move it, Return opens it, Space previews
+// it and the menu key (or Shift+F10) gives its menu.
 class Shelf : public QWidget {
     Q_OBJECT
 public:
@@ -50,16 +55,28 @@ public:
     QList<FileItem> items() const { return m_items; }
     SectionTitle* sectionTitle() const { return m_title; }
     QList<GalleryCard*> cards() const { return m_cards; }
+    // The strip of cards, the stop that takes the keys.
+    QWidget* strip() const;
+    // The card of the app's focused file, when this shelf shows it.
+    std::optional<int> currentIndex() const;
 
 private:
+    class Strip;
+
     void followSelection();
+    void followFocus();
     void followCardSize();
+    bool takeKey(const QKeyEvent& event);
+    void keysCame();
+    void makeCurrent(int index);
+    void announceCurrent();
+    void showMenuOfCurrent();
 
     AppContext m_context;
     SidebarItem m_item;
     SectionTitle* m_title;
     QWidget* m_strip;
-    QScrollArea* m_scroll;
+    Strip* m_scroll;
     QList<GalleryCard*> m_cards;
     QList<FileItem> m_items;
 };

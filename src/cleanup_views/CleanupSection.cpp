@@ -137,6 +137,8 @@ CleanupSection::CleanupSection(const AppContext& context, bool showsHeader, QWid
         seeAll->setIcon(Symbols::icon(QStringLiteral("arrow.right"), &Theme::secondary));
         seeAll->setLayoutDirection(Qt::RightToLeft);
         seeAll->setCursor(Qt::PointingHandCursor);
+        // Home has several: the reader hears which section this one opens.
+        seeAll->setAccessibleName(QStringLiteral("See all ") + SidebarItem::cleanupHub().title());
         connect(seeAll, &QPushButton::clicked, this,
                 [this] { m_context.state->setSelection(SidebarItem::cleanupHub()); });
         header->addWidget(seeAll);

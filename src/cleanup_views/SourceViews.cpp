@@ -195,6 +195,8 @@ SourcesSection::SourcesSection(const AppContext& context, std::optional<int> lim
         seeAll->setFont(Theme::font(12));
         seeAll->setIcon(Symbols::icon(QStringLiteral("arrow.right"), &Theme::secondary));
         seeAll->setLayoutDirection(Qt::RightToLeft);
+        // Home has several: the reader hears which section this one opens.
+        seeAll->setAccessibleName(QStringLiteral("See all ") + SidebarItem::sources().title());
         connect(seeAll, &QPushButton::clicked, this,
                 [this] { m_context.state->setSelection(SidebarItem::sources()); });
         row->addWidget(seeAll);

@@ -6,6 +6,7 @@
 #include "app/SidebarView.h"
 #include "browser/DetailView.h"
 #include "browser/FileBrowser.h"
+#include "browser/GalleryCard.h"
 #include "browser/HomeView.h"
 #include "cleanup/CleanupFixtures.h"
 #include "cleanup/CleanupStore.h"
@@ -29,7 +30,10 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -469,7 +473,9 @@ TEST_F(Keyboard, TabGoesThroughHomeInReadingOrder)
     auto* home = m_window->findChild<HomeView*>();
     ASSERT_TRUE(home);
     ASSERT_TRUE(QTest::qWaitFor([&] { return home->folderCards().size() > 1; }, kWaitMs));
-    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return home->isAncestorOf(focus); }));
+    // The page itself holds the keys at launch: the first of its stops.
+    ASSERT_TRUE(
+        tabUntil([&](QWidget* focus) { return focus != home && home->isAncestorOf(focus); }));
     QList<QPoint> places;
     while (home->isAncestorOf(QApplication::focusWidget()) && places.size() < kMostTabs) {
         QWidget* focus = QApplication::focusWidget();
@@ -511,6 +517,30 @@ bool ringIsWhole(QWidget* widget)
 {
     const QList<int> quarters = ringPixelsByQuarter(widget);
     return std::all_of(quarters.begin(), quarters.end(), [](int count) { return count > 0; });
+}
+
+// What a screen reader is told has the keys in a list: its focused child.
+QAccessibleInterface* focusedItemOf(QWidget* list)
+{
+    QCoreApplication::sendPostedEvents();
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(list)->focusChild();
+    return item && item->role() == QAccessible::ListItem && item->state().focused ? item : nullptr;
+}
+
+// The list holds the keys on a current item, drawn with the ring and told
+// to a screen reader by its name.
+void expectCurrentShown(FileBrowser* browser)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->currentIndex().has_value(); }, kWaitMs));
+    EXPECT_TRUE(browser->showsFocusRing());
+    const FileItem current = browser->content().navigation[*browser->currentIndex()];
+    QWidget* tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tile = browser->tileWidget(current.path)) != nullptr; }, kWaitMs));
+    EXPECT_GT(ringPixels(tile), 0);
+    QAccessibleInterface* item = focusedItemOf(browser);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(QAccessible::Name), current.displayTitle());
 }
 
 } // namespace
@@ -575,4 +605,217 @@ TEST_F(Keyboard, FocusRingsShowWholeOnTheDotsTheSheetsButtonsAndTheSearchField)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, kWaitMs));
     }
     Theme::notifier()->setDesktopScheme(ThemeNotifier::DesktopScheme::unknown);
+}
+
+// Home's shelves are reached by Tab: each strip is one stop whose arrows go
+// from file to file, and each "See all" says which section it opens.
+TEST_F(Keyboard, TabFromHomeReachesTheFilesOfItsShelves)
+{
+    AppState& state = *m_context.state;
+    Shelf* shelf = nullptr;
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) {
+        shelf = qobject_cast<Shelf*>(focus->parentWidget());
+        return shelf && shelf->strip() == focus;
+    }));
+    ASSERT_GE(shelf->items().size(), 2);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(shelf->strip())->role(), QAccessible::List);
+    for (int at : {0, 1}) {
+        if (at) press(Qt::Key_Right);
+        ASSERT_EQ(shelf->currentIndex(), at);
+        EXPECT_EQ(state.selectedFiles(), QSet<QString>{shelf->items()[at].path});
+        EXPECT_GT(ringPixels(shelf->cards()[at]), 0);
+        EXPECT_EQ(ringPixels(shelf->cards()[1 - at]), 0);
+        QAccessibleInterface* item = focusedItemOf(shelf->strip());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->text(QAccessible::Name), shelf->items()[at].displayTitle());
+    }
+    // Space previews it, and the keys come back to the strip.
+    press(Qt::Key_Space);
+    ASSERT_EQ(state.previewItem(), shelf->items()[1]);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::focusWidget() == shelf->strip(); }, kWaitMs));
+
+    QStringList names;
+    for (QAbstractButton* button :
+         m_window->findChild<HomeView*>()->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("See all"))
+            names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    for (const char* name :
+         {"See all Clean Up", "See all Recents", "See all Images", "See all Music"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+}
+
+// Escape empties the search field and leaves it for the page: its list, on
+// the current item, else its first control. Down goes into the results.
+TEST_F(Keyboard, EscapeAndDownInTheSearchFieldGiveTheKeysToThePage)
+{
+    auto* field = m_window->findChild<SearchField*>();
+    const auto search = [&] {
+        press(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_EQ(QApplication::focusWidget(), field->lineEdit());
+        QTest::keyClicks(field->lineEdit(), QStringLiteral("Photo"));
+    };
+    const auto listOf = [&](DetailScreen screen) {
+        FileBrowser* list = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                list = content()->detailView()->route().screen == screen ? shownBrowser() : nullptr;
+                return list != nullptr;
+            },
+            kWaitMs));
+        return list;
+    };
+    search();
+    FileBrowser* results = listOf(DetailScreen::search);
+    ASSERT_TRUE(results);
+    press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), results);
+    expectCurrentShown(results);
+    EXPECT_EQ(m_context.state->searchText(), QStringLiteral("Photo"));
+
+    // From a collection's search, back to the collection's list.
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    search();
+    press(Qt::Key_Escape);
+    EXPECT_TRUE(m_context.state->searchText().isEmpty());
+    FileBrowser* recents = listOf(DetailScreen::collection);
+    ASSERT_TRUE(recents);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recents->hasFocus(); }, kWaitMs));
+    expectCurrentShown(recents);
+
+    // A page without a list: its first control, named and ringed.
+    press(Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    press(Qt::Key_F, Qt::ControlModifier);
+    press(Qt::Key_Escape);
+    auto* home = m_window->findChild<HomeView*>();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return home && home->isAncestorOf(QApplication::focusWidget()); }, kWaitMs));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name).isEmpty());
+    EXPECT_GT(ringPixels(focus), 0);
+}
+
+// A list the keys bring up lands on an item, drawn and told: after Return on
+// a hub's card (a Go key is in the test below).
+TEST_F(Keyboard, AListTheKeysOpenHasACurrentItem)
+{
+    press(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    const auto isCard = [](QWidget* focus) {
+        return qobject_cast<SuggestionCard*>(focus) &&
+               focus->accessibleName() == QStringLiteral("Old Screenshots");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<SuggestionCard*> cards = m_window->findChildren<SuggestionCard*>();
+            return std::any_of(cards.begin(), cards.end(), [&](SuggestionCard* card) {
+                return card->isVisible() && isCard(card);
+            });
+        },
+        kWaitMs));
+    ASSERT_TRUE(tabUntil(isCard));
+    press(Qt::Key_Return);
+    CleanupReviewView* review = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            review = m_window->findChild<CleanupReviewView*>();
+            return review && review->isVisible() && review->browser()->hasFocus();
+        },
+        kWaitMs));
+    expectCurrentShown(review->browser());
+}
+
+// A file moved to the Trash from its menu by keys leaves the keys on its
+// neighbour: the next file, else the one before.
+TEST_F(Keyboard, MoveToTrashFromTheMenuLeavesTheKeysOnTheNeighbour)
+{
+    press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    FileBrowser* browser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (browser = shownBrowser()) && browser->hasFocus(); },
+                                kWaitMs));
+    expectCurrentShown(browser);
+    ASSERT_EQ(browser->currentIndex(), 0);
+    ASSERT_GE(browser->content().navigation.size(), 3);
+    const auto trashCurrent = [&](int neighbour) {
+        const QList<FileItem> before = browser->content().navigation;
+        const QString gone = before[*browser->currentIndex()].path;
+        press(Qt::Key_Menu);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
+            kWaitMs));
+        menu->setActiveAction(menu->findChild<QAction*>(QStringLiteral("Move to Trash")));
+        press(Qt::Key_Return);
+        // The offscreen platform hands the activation to a menu and not back.
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::optional<int> at = browser->currentIndex();
+                return !browser->content().navigationIndex(gone) && at &&
+                       browser->content().navigation[*at].path == before[neighbour].path;
+            },
+            kWaitMs));
+        EXPECT_TRUE(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") +
+                                  QStringLiteral("/Trash/files/") + QFileInfo(gone).fileName()));
+        EXPECT_EQ(m_context.state->selectedFiles(), QSet<QString>{before[neighbour].path});
+        expectCurrentShown(browser);
+    };
+    press(browser->layout().verticalStep() > 1 ? Qt::Key_Right : Qt::Key_Down);
+    trashCurrent(2);
+    // The last file has none after it: the one before.
+    press(Qt::Key_End);
+    trashCurrent(int(browser->content().navigation.size()) - 2);
+}
+
+// The window opens with the keys on its page but no ring drawn, and Space or
+// Return pressed first does nothing; the first Tab goes into the page.
+TEST_F(Keyboard, NothingIsRingedOrPressedAtLaunch)
+{
+    AppState& state = *m_context.state;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, kWaitMs));
+    EXPECT_FALSE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    const RefreshToken token = state.refreshToken();
+    press(Qt::Key_Space);
+    press(Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.refreshToken(), token);
+    EXPECT_EQ(state.selection(), SidebarItem::home());
+    EXPECT_EQ(state.previewItem(), std::nullopt);
+    EXPECT_EQ(ringPixels(content()), 0);
+
+    press(Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(m_window->findChild<HomeView*>()->isAncestorOf(focus));
+    EXPECT_GT(ringPixels(focus), 0);
+}
+
+// The mini player stands at the foot of the window: it comes after the page,
+// whichever page came after it.
+TEST_F(Keyboard, TheMiniPlayerComesAfterThePageInTabOrder)
+{
+    press(Qt::Key_3, Qt::ControlModifier | Qt::AltModifier);
+    FileBrowser* songs = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (songs = shownBrowser()) && songs->currentIndex(); },
+                                kWaitMs));
+    press(Qt::Key_Return);
+    auto* mini = m_window->findChild<MiniPlayer*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mini->isVisible(); }, kWaitMs));
+
+    press(Qt::Key_1, Qt::ControlModifier | Qt::AltModifier);
+    FileBrowser* browser = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (browser = shownBrowser()) && browser != songs && browser->hasFocus(); },
+        kWaitMs));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(mini->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) { return focus == browser; }));
+    QWidget* previous = browser;
+    ASSERT_TRUE(tabUntil([&](QWidget* focus) {
+        if (mini->isAncestorOf(focus)) return true;
+        previous = focus;
+        return false;
+    }));
+    EXPECT_TRUE(content()->detailView()->isAncestorOf(previous))
+        << previous->metaObject()->className();
 }
