@@ -853,7 +853,8 @@ public:
 private:
     static void count(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (message.contains(u"ovra-extract") || message.contains(u"starting helpers")) ++s_count;
+        // The helpers' own lines, relayed into the log, are not the refusal's.
+        if (message.contains(u"cannot start") || message.contains(u"starting helpers")) ++s_count;
         s_passOn(type, context, message);
     }
     static inline std::atomic<int> s_count{0};
