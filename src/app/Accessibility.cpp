@@ -692,6 +692,10 @@ QAccessibleInterface* interfaceFor(const QString&, QObject* object)
     if (auto* box = qobject_cast<QDialogButtonBox*>(widget)) return new ButtonBoxInterface(box);
     if (auto* sheet = qobject_cast<PreviewSheet*>(widget))
         return new QAccessibleWidget(sheet, QAccessible::Document);
+    // Home holds the keys at launch, before any key moved them: a reader skips
+    // a plain client area, and would say nothing of where the keys are.
+    if (auto* home = qobject_cast<HomeView*>(widget))
+        return new QAccessibleWidget(home, QAccessible::Pane);
     if (auto* card = qobject_cast<GalleryCard*>(widget)) return new CardInterface(card);
     if (auto* shelf = qobject_cast<Shelf*>(widget->parentWidget());
         shelf && shelf->strip() == widget)

@@ -775,6 +775,11 @@ TEST_F(Keyboard, NothingIsRingedOrPressedAtLaunch)
     AppState& state = *m_context.state;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != nullptr; }, kWaitMs));
     EXPECT_FALSE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    // Where the keys are is still said: a named page, not a nameless area.
+    QAccessibleInterface* held = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->role(), QAccessible::Pane);
+    EXPECT_FALSE(held->text(QAccessible::Name).isEmpty());
     const RefreshToken token = state.refreshToken();
     press(Qt::Key_Space);
     press(Qt::Key_Return);
