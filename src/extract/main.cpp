@@ -293,9 +293,11 @@ void waitAtGate()
     }
 }
 
-// What needs a right the sandbox takes away, done before it closes.
+// What needs a right the sandbox takes away, done once as the helper starts,
+// before it closes.
 void prepareForSandbox()
 {
+    extract::prepareFonts();
     extract::openNotes();
     extract::startOpenMp();
     if (const char* gate = std::getenv(protocol::kStallGateEnv))
@@ -328,13 +330,6 @@ bool reply(std::uint8_t outcome, const Answer& answer)
     return protocol::writeFully(STDOUT_FILENO, header, sizeof header) &&
            protocol::writeFully(STDOUT_FILENO, &byteCount, sizeof byteCount) &&
            protocol::writeFully(STDOUT_FILENO, answer.bytes.constData(), byteCount);
-}
-
-// What needs a right the sandbox takes away, done once as the helper starts.
-void prepareForSandbox()
-{
-    extract::prepareFonts();
-    extract::openNotes();
 }
 
 } // namespace
