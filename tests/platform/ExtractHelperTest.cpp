@@ -839,7 +839,9 @@ TEST_F(ExtractHelperTest, AHelperWithoutAThreadToStartItFromIsNoneAndALaterOneRe
 
 namespace {
 
-// The lines logged that tell of starting helpers, while one lives.
+// The lines logged that tell of starting helpers, while one lives. What a
+// started helper says on its standard error is relayed as "ovra-extract[pid]:
+// …" (Qt's notes, such as a missing runtime folder's), and tells of no start.
 class StartLines {
 public:
     StartLines()
@@ -853,7 +855,10 @@ public:
 private:
     static void count(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (message.contains(u"ovra-extract") || message.contains(u"starting helpers")) ++s_count;
+        const bool isRelayed = message.startsWith(u"ovra-extract[");
+        if (!isRelayed &&
+            (message.contains(u"ovra-extract") || message.contains(u"starting helpers")))
+            ++s_count;
         s_passOn(type, context, message);
     }
     static inline std::atomic<int> s_count{0};
