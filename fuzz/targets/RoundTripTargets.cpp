@@ -302,9 +302,10 @@ void walk(const md::Table& table)
     }
 }
 
-// The versions of the saved tables a start takes up: this version's, and the
-// one before it, whose entries hold no handle.
-constexpr std::uint32_t kSavedVersions[] = {3, 2};
+// The versions of the saved tables a start takes up: this version's, the one
+// before it, whose empty reads of media and PDFs are read again, and the one
+// before that, whose entries hold no handle either.
+constexpr std::uint32_t kSavedVersions[] = {4, 3, 2};
 
 // The file around a payload, with its header as the index writes it.
 QByteArray savedFile(QByteArray payload, std::uint32_t version)

@@ -839,7 +839,9 @@ TEST_F(ExtractHelperTest, AHelperWithoutAThreadToStartItFromIsNoneAndALaterOneRe
 
 namespace {
 
-// The lines logged that tell of starting helpers, while one lives.
+// The lines logged that tell of starting helpers, while one lives. What a
+// started helper says on its standard error is relayed as "ovra-extract[pid]:
+// …" (Qt's notes, such as a missing runtime folder's), and tells of no start.
 class StartLines {
 public:
     StartLines()

@@ -3,6 +3,7 @@
 #include "platform/AtomicSave.h"
 #include "platform/OwnFile.h"
 #include "platform/PrivateFiles.h"
+#include "platform/UniformType.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -17,7 +18,13 @@ namespace ovra::md {
 namespace {
 
 constexpr quint32 kMagic = 0x4f564d43; // "OVMC"
-constexpr quint32 kVersion = 2;        // 2: the access times around our reads
+// 2: the access times around our reads. 3: media and PDF files read wherever
+// they lie (the helpers are handed each file).
+constexpr quint32 kVersion = 3;
+// Read too, written while the helpers could open only the files in the folders
+// their sandbox granted: a media file or PDF elsewhere came back empty and was
+// kept as read. Such a record is not taken for the file's answer (below).
+constexpr quint32 kVersionOfSandboxedPaths = 2;
 // Some hundreds of bytes a file with attributes: room for millions of them. A
 // link at the cache's path is no cache, and is replaced by the next save.
 constexpr OwnFile::Rule kFileRule{2LL * 1024 * 1024 * 1024, OwnFile::Links::notFollowed};
@@ -67,6 +74,30 @@ template <typename T> void readOptional(QDataStream& in, std::optional<T>& value
     T v{};
     read(in, v);
     value = std::move(v);
+}
+
+// The type the walk gives the file: its name's, else the one its content was
+// sniffed as.
+UniformType typeOfRecord(const QByteArray& path, const CachedAttributes& r)
+{
+    const UniformType byName =
+        UniformType::forFileName(QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1)));
+    if (byName.isValid() || r.typeFromContent.isEmpty()) return byName;
+    return UniformType::withIdentifier(r.typeFromContent).value_or(UniformType::data());
+}
+
+// A record of the sandboxed helpers that found nothing in a file they read
+// may only say that they could not open it: the file is read once more, so
+// the record keeps what else it knows (a sniffed type, our read's access
+// times) and no content. False when nothing is left worth keeping.
+bool distrustEmptyHelperRead(const QByteArray& path, CachedAttributes& r)
+{
+    static const ContentAttributes kNothingRead;
+    if (!r.hasContent || !(r.content == kNothingRead) ||
+        !ContentReader::readsInHelper(typeOfRecord(path, r)))
+        return true;
+    r.hasContent = false;
+    return !r.typeFromContent.isEmpty() || r.readAccess.isRecorded();
 }
 
 } // namespace
@@ -123,7 +154,8 @@ AttributeMap AttributeCache::load(const QString& file, bool* isUnreadable)
     quint32 magic = 0, version = 0;
     quint64 count = 0;
     in >> magic >> version >> count;
-    if (magic != kMagic || version != kVersion) return records;
+    if (magic != kMagic || (version != kVersion && version != kVersionOfSandboxedPaths))
+        return records;
     for (quint64 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QByteArray path;
         CachedAttributes r;
@@ -136,6 +168,7 @@ AttributeMap AttributeCache::load(const QString& file, bool* isUnreadable)
         // one the disk would not give leaves the file as it is.
         if (f.error() != QFileDevice::NoError) return unreadable();
         if (in.status() != QDataStream::Ok) break;
+        if (version == kVersionOfSandboxedPaths && !distrustEmptyHelperRead(path, r)) continue;
         records.emplace(path.toStdString(), std::move(r));
     }
     return records;

@@ -486,12 +486,16 @@ private:
     {
         const std::size_t readsBefore = chunk.contentReads;
         const Entry* before = nullptr;
+        const Extra* unreadBefore = nullptr; // this version, left to be read again
         if (previous != kNone) {
             const Entry& p = m_previous->entries[previous];
             if (!p.isFolder() && p.size == e.size && p.modified == e.modified &&
-                p.inode == e.inode &&
-                (p.extra == kNone || !m_previous->extras[p.extra].isContentUnread))
-                before = &p;
+                p.inode == e.inode) {
+                if (p.extra != kNone && m_previous->extras[p.extra].isContentUnread)
+                    unreadBefore = &m_previous->extras[p.extra];
+                else
+                    before = &p;
+            }
         }
         const CachedAttributes* cached = nullptr;
         auto cachedRecord = [&]() -> const CachedAttributes* {
@@ -534,8 +538,12 @@ private:
                 extra.content = c->content;
                 extra.readAccess = c->readAccess;
             } else if (ContentReader::readsInHelper(type)) {
-                // Read with others in a helper; its access time is recorded then.
-                if (const CachedAttributes* c = cachedRecord()) extra.readAccess = c->readAccess;
+                // Read with others in a helper; its access time is recorded then,
+                // after what an earlier read of this version left.
+                if (unreadBefore)
+                    extra.readAccess = unreadBefore->readAccess;
+                else if (const CachedAttributes* c = cachedRecord())
+                    extra.readAccess = c->readAccess;
                 chunk.pending.push_back({chunk.entries.size(), path, type, std::move(extra)});
                 return;
             } else {

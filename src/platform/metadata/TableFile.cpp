@@ -7,6 +7,7 @@
 #include "../PrivateFiles.h"
 #include "../UniformType.h"
 #include "AttributeCache.h"
+#include "ContentAttributes.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,9 +33,15 @@ namespace ovra::md {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4f564958; // "OVIX"
-constexpr std::uint32_t kVersion = 3;
-// Read too: its entries hold no handle digest, which reads as not known, and
-// each is taken again as its folder is next listed.
+// 4: media and PDF files read wherever they lie (the helpers are handed each
+// file).
+constexpr std::uint32_t kVersion = 4;
+// Read too, written while the helpers could open only the files in the
+// folders their sandbox granted: a media file or PDF elsewhere came back empty
+// and was kept as read. Each such entry is read again by the next walk.
+constexpr std::uint32_t kVersionOfSandboxedPaths = 3;
+// Read too, as 3 is; besides, its entries hold no handle digest, which reads
+// as not known, and each is taken again as its folder is next listed.
 constexpr std::uint32_t kVersionWithoutHandles = 2;
 constexpr std::size_t kHeaderSize = 4 + 4 + 8 + 8;
 // What one record takes on disk, for checking a count against the bytes that
@@ -203,6 +211,29 @@ bool isConsistent(const Table& t)
     return reached == entries && reachedFolders == folders;
 }
 
+// Marks unread every file of a kind the helpers read that the table holds as
+// read with nothing found (no extra, or one with empty content), so the next
+// walk reads it again, even in a folder that did not change; what was found in
+// the others stands. The access times around our reads stay with the entry.
+void distrustEmptyHelperReads(Table& t, const std::map<std::uint16_t, std::uint16_t>& types)
+{
+    std::unordered_set<std::uint16_t> readInHelper;
+    for (const auto& saved : types)
+        if (ContentReader::readsInHelper(UniformType::fromInternId(saved.second)))
+            readInHelper.insert(saved.second);
+    if (readInHelper.empty()) return;
+    static const ContentAttributes kNothingRead;
+    for (Entry& e : t.entries) {
+        if (e.isFolder() || !readInHelper.count(e.type)) continue;
+        if (e.extra == kNone) {
+            e.extra = std::uint32_t(t.extras.size());
+            t.extras.emplace_back();
+        }
+        Extra& x = t.extras[e.extra];
+        if (x.content == kNothingRead) x.isContentUnread = true;
+    }
+}
+
 std::size_t entryBytes(std::uint32_t version)
 {
     return version == kVersionWithoutHandles ? kEntryBytesWithoutHandle : kEntryBytes;
@@ -255,6 +286,7 @@ std::shared_ptr<Table> readTable(Reader& r, const std::map<std::uint16_t, std::u
         if (in.status() != QDataStream::Ok) return nullptr;
     }
     if (!r.ok() || !isConsistent(*t)) return nullptr;
+    if (version != kVersion) distrustEmptyHelperReads(*t, types);
     t->origins = std::make_shared<OriginCache>(t->entries.size());
     return t;
 }
@@ -361,7 +393,9 @@ std::vector<std::shared_ptr<Table>> TableFile::load(const QString& file)
     std::uint32_t magic = 0, version = 0;
     std::uint64_t size = 0, sum = 0;
     if (!header.get(magic) || !header.get(version) || !header.get(size) || !header.get(sum) ||
-        magic != kMagic || (version != kVersion && version != kVersionWithoutHandles) ||
+        magic != kMagic ||
+        (version != kVersion && version != kVersionOfSandboxedPaths &&
+         version != kVersionWithoutHandles) ||
         size != mapped.size() - kHeaderSize)
         return {};
     const char* payload = mapped.data() + kHeaderSize;

@@ -13,7 +13,10 @@ namespace ovra::md {
 // The index's tables on disk, so a start can refresh them instead of walking
 // every scope again. A file that is damaged, cut short, inconsistent or of
 // another version loads as nothing: the scopes are then walked as on a first
-// start. The version before this one, whose entries hold no handle digest,
+// start. The two versions before this one load too, written while the helpers
+// could open only the files in the folders their sandbox granted: their media
+// files and PDFs read with nothing found are marked unread, so the next walk
+// reads them again. The older of them, whose entries hold no handle digest,
 // loads with the digests not known. Recently-used times are not kept (the list
 // is read again on load).
 namespace TableFile {
